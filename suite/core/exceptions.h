@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <exception>
+
+// The one family of errors of the module. A rule refuses by raising one of
+// these; the UI dispatcher shows what escapes a handler in the standard box.
+class Exception : public std::exception
+{
+public:
+    explicit Exception(QString message) : m_message(std::move(message)), m_utf8(m_message.toUtf8()) {}
+    const QString &Message() const noexcept { return m_message; }
+    const char *what() const noexcept override { return m_utf8.constData(); }
+
+private:
+    QString m_message;
+    QByteArray m_utf8;
+};
+
+// Dataset and field misuse, refused posts, required fields.
+class EDatabaseError : public Exception
+{
+public:
+    using Exception::Exception;
+};
+
+// A text or number that does not convert to the type asked for.
+class EConvertError : public Exception
+{
+public:
+    using Exception::Exception;
+};
+
+// The server refused a row because its key already exists.
+class EKeyViolation : public EDatabaseError
+{
+public:
+    using EDatabaseError::EDatabaseError;
+};
+
+// A row changed or deleted by another connection since it was read.
+class ERecordChanged : public EDatabaseError
+{
+public:
+    using EDatabaseError::EDatabaseError;
+};
+
+// The server or the connection failed (unreachable, refused login, bad SQL).
+class EServerError : public Exception
+{
+public:
+    using Exception::Exception;
+};
+
+// Stops an operation without a message, like the toolchain's Abort.
+class EAbort : public Exception
+{
+public:
+    EAbort() : Exception(QString()) {}
+};

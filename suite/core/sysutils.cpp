@@ -1,0 +1,266 @@
+#include "sysutils.h"
+
+#include "exceptions.h"
+
+#include <QLocale>
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <cmath>
+#include <limits>
+
+namespace SysUtils {
+
+namespace {
+
+bool isTrimmed(QChar c) { return c.unicode() <= 0x20; }
+
+QString &shortDateFormatStorage()
+{
+    static QString format = QLocale().dateFormat(QLocale::ShortFormat);
+    return format;
+}
+
+}  // namespace
+
+QString Trim(const QString &s)
+{
+    qsizetype b = 0, e = s.size();
+    while (b < e && isTrimmed(s[b]))
+        ++b;
+    while (e > b && isTrimmed(s[e - 1]))
+        --e;
+    return s.mid(b, e - b);
+}
+
+QString TrimLeft(const QString &s)
+{
+    qsizetype b = 0;
+    while (b < s.size() && isTrimmed(s[b]))
+        ++b;
+    return s.mid(b);
+}
+
+QString TrimRight(const QString &s)
+{
+    qsizetype e = s.size();
+    while (e > 0 && isTrimmed(s[e - 1]))
+        --e;
+    return s.left(e);
+}
+
+QString UpperCase(const QString &s)
+{
+    QString r = s;
+    for (QChar &c : r) {
+        if (c >= u'a' && c <= u'z')
+            c = QChar(c.unicode() - 32);
+    }
+    return r;
+}
+
+bool TryStrToInt(const QString &s, qint32 &value)
+{
+    qsizetype i = 0;
+    while (i < s.size() && s[i] == u' ')
+        ++i;
+    bool negative = false;
+    if (i < s.size() && (s[i] == u'-' || s[i] == u'+')) {
+        negative = s[i] == u'-';
+        ++i;
+    }
+    int base = 10;
+    if (i < s.size() && s[i] == u'$') {
+        base = 16;
+        ++i;
+    } else if (i + 1 < s.size() && s[i] == u'0' && (s[i + 1] == u'x' || s[i + 1] == u'X')) {
+        base = 16;
+        i += 2;
+    } else if (i < s.size() && (s[i] == u'x' || s[i] == u'X')) {
+        base = 16;
+        ++i;
+    }
+    if (i >= s.size())
+        return false;
+    qint64 acc = 0;
+    for (; i < s.size(); ++i) {
+        const int d = QChar(s[i]).isDigit() && s[i].unicode() < 128 ? s[i].unicode() - '0'
+                      : (base == 16 && s[i].toLower() >= u'a' && s[i].toLower() <= u'f')
+                          ? s[i].toLower().unicode() - 'a' + 10
+                          : -1;
+        if (d < 0 || d >= base)
+            return false;
+        acc = acc * base + d;
+        if (acc > qint64(std::numeric_limits<qint32>::max()) + 1)
+            return false;
+    }
+    if (negative)
+        acc = -acc;
+    if (acc < std::numeric_limits<qint32>::min() || acc > std::numeric_limits<qint32>::max())
+        return false;
+    value = qint32(acc);
+    return true;
+}
+
+qint32 StrToInt(const QString &s)
+{
+    qint32 v = 0;
+    if (!TryStrToInt(s, v))
+        throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(s));
+    return v;
+}
+
+bool TryStrToFloat(const QString &s, double &value)
+{
+    QString t = s.trimmed();
+    if (t.isEmpty())
+        return false;
+    const QChar sep = DecimalSeparator();
+    if (sep != u'.') {
+        if (t.contains(u'.'))
+            return false;
+        t.replace(sep, u'.');
+    }
+    static const QRegularExpression number(
+        QStringLiteral("^[+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?$"));
+    if (!number.match(t).hasMatch())
+        return false;
+    bool ok = false;
+    value = t.toDouble(&ok);
+    return ok;
+}
+
+double StrToFloat(const QString &s)
+{
+    double v = 0;
+    if (!TryStrToFloat(s, v))
+        throw EConvertError(QStringLiteral("'%1' is not a valid floating point value").arg(s));
+    return v;
+}
+
+QString FloatToStr(double v)
+{
+    if (std::isnan(v))
+        return QStringLiteral("NAN");
+    if (std::isinf(v))
+        return v > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
+    QString r = QString::number(v, 'g', 15);
+    const qsizetype e = r.indexOf(u'e');
+    if (e >= 0) {
+        // "1.5e-07" -> "1.5E-7", "1e+15" -> "1E15"
+        QString mantissa = r.left(e);
+        QString exponent = r.mid(e + 1);
+        const bool negative = exponent.startsWith(u'-');
+        if (exponent.startsWith(u'-') || exponent.startsWith(u'+'))
+            exponent.remove(0, 1);
+        while (exponent.size() > 1 && exponent.startsWith(u'0'))
+            exponent.remove(0, 1);
+        r = mantissa + u'E' + (negative ? QStringLiteral("-") : QString()) + exponent;
+    }
+    const QChar sep = DecimalSeparator();
+    if (sep != u'.')
+        r.replace(u'.', sep);
+    return r;
+}
+
+QDateTime ZeroDateTime()
+{
+    return QDateTime(QDate(1899, 12, 30), QTime(0, 0));
+}
+
+bool IsZeroDateTime(const QDateTime &dt)
+{
+    return dt == ZeroDateTime();
+}
+
+QString ShortDateFormat()
+{
+    return shortDateFormatStorage();
+}
+
+void SetShortDateFormat(const QString &qtPattern)
+{
+    shortDateFormatStorage() = qtPattern;
+}
+
+QString LongTimeFormat()
+{
+    return QStringLiteral("HH:mm:ss");
+}
+
+QChar DecimalSeparator()
+{
+    const QString p = QLocale().decimalPoint();
+    return p.isEmpty() ? QChar(u'.') : p.front();
+}
+
+QString DateToStr(const QDate &d)
+{
+    return d.toString(ShortDateFormat());
+}
+
+QString DateTimeToStr(const QDateTime &dt)
+{
+    QString r = DateToStr(dt.date());
+    if (dt.time() != QTime(0, 0))
+        r += u' ' + dt.time().toString(LongTimeFormat());
+    return r;
+}
+
+QDateTime StrToDateTime(const QString &s)
+{
+    const QString t = Trim(s);
+    const auto fail = [&]() -> QDateTime {
+        throw EConvertError(QStringLiteral("'%1' is not a valid date").arg(s));
+    };
+    static const QRegularExpression shape(QStringLiteral(
+        "^(\\d{1,4})[^\\d\\s](\\d{1,4})(?:[^\\d\\s](\\d{1,4}))?"
+        "(?:\\s+(\\d{1,2}):(\\d{1,2})(?::(\\d{1,2})(?:\\.(\\d{1,3}))?)?)?$"));
+    const auto m = shape.match(t);
+    if (!m.hasMatch())
+        return fail();
+
+    // Field order comes from the short date format: y/m/d, m/d/y or d/m/y.
+    const QString fmt = ShortDateFormat();
+    const qsizetype pd = fmt.indexOf(u'd'), pm = fmt.indexOf(u'M'), py = fmt.indexOf(u'y');
+    QList<QPair<qsizetype, char>> order = {{pd, 'd'}, {pm, 'm'}, {py, 'y'}};
+    std::sort(order.begin(), order.end());
+    int d = 0, mo = 0, y = 0;
+    const QStringList parts = {m.captured(1), m.captured(2), m.captured(3)};
+    const bool hasYear = !parts[2].isEmpty();
+    int idx = 0;
+    qsizetype yearDigits = 4;
+    for (const auto &o : order) {
+        if (o.second == 'y' && !hasYear)
+            continue;
+        const QString &part = parts[idx++];
+        if (o.second == 'y')
+            yearDigits = part.size();
+        (o.second == 'd' ? d : o.second == 'm' ? mo : y) = part.toInt();
+    }
+    if (!hasYear) {
+        y = QDate::currentDate().year();
+    } else if (yearDigits <= 2) {
+        // Two-digit years fall within 50 years of the current one.
+        const int now = QDate::currentDate().year();
+        int full = now / 100 * 100 + y;
+        if (full > now + 50)
+            full -= 100;
+        else if (full <= now - 50)
+            full += 100;
+        y = full;
+    }
+    const QDate date(y, mo, d);
+    if (!date.isValid())
+        return fail();
+    QTime time(0, 0);
+    if (!m.captured(4).isEmpty()) {
+        time = QTime(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt(),
+                     m.captured(7).isEmpty() ? 0 : m.captured(7).leftJustified(3, u'0').toInt());
+        if (!time.isValid())
+            return fail();
+    }
+    return QDateTime(date, time);
+}
+
+}  // namespace SysUtils

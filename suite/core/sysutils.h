@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+// The runtime-library conversions the rules were written against: trimming
+// of every character up to the blank, StrToInt's accepted forms, FloatToStr's
+// general format and the zero of the date-time scale.
+namespace SysUtils {
+
+QString Trim(const QString &s);
+QString TrimLeft(const QString &s);
+QString TrimRight(const QString &s);
+QString UpperCase(const QString &s);  // a to z only
+
+// Leading blanks (not tabs) skipped, optional sign, hex with $, 0x or x;
+// anything else, or a value outside 32 bits, raises EConvertError.
+qint32 StrToInt(const QString &s);
+bool TryStrToInt(const QString &s, qint32 &value);
+// Leading and trailing blanks ignored, the decimal point of the format
+// settings only, exponent allowed.
+double StrToFloat(const QString &s);
+bool TryStrToFloat(const QString &s, double &value);
+
+// Up to 15 significant digits; fixed notation for whole numbers below 10^15
+// and down to 0.00001, scientific ("1E15", "1.5E-7") outside that.
+QString FloatToStr(double v);
+
+// 30 December 1899 00:00, what an empty date-time reads as.
+QDateTime ZeroDateTime();
+bool IsZeroDateTime(const QDateTime &dt);
+
+// The process's short date format (Qt pattern) and the long time format.
+QString ShortDateFormat();
+void SetShortDateFormat(const QString &qtPattern);
+QString LongTimeFormat();
+QChar DecimalSeparator();
+
+// Short date, plus the long time when the time part is not midnight.
+QString DateTimeToStr(const QDateTime &dt);
+QString DateToStr(const QDate &d);
+// Reads dates in the short date format (with or without a time); raises
+// EConvertError with "'<t>' is not a valid date" style messages.
+QDateTime StrToDateTime(const QString &s);
+
+}  // namespace SysUtils
