@@ -1,0 +1,730 @@
+#include "sclientdataset.h"
+
+#include "core/exceptions.h"
+#include "core/sysutils.h"
+#include "net/sdcomconnection.h"
+#include "sdatasource.h"
+
+#include <QScopeGuard>
+
+namespace {
+
+const QVariant &nullValue()
+{
+    static const QVariant n;
+    return n;
+}
+
+bool isNull(const QVariant &v) { return !v.isValid() || v.isNull(); }
+
+}  // namespace
+
+SClientDataSet::SClientDataSet(const QString &name, QObject *owner)
+    : QObject(owner), m_params(new SParams(this))
+{
+    setObjectName(name);
+}
+
+SClientDataSet::~SClientDataSet()
+{
+    // No events while the owner is being torn down.
+    m_cursor.reset();
+    for (TDataSource *ds : std::as_const(m_dataSources))
+        ds->SetDataSet(nullptr);
+}
+
+[[noreturn]] void SClientDataSet::error(const QString &message) const
+{
+    throw EDatabaseError(objectName() + QStringLiteral(": ") + message);
+}
+
+void SClientDataSet::checkActive() const
+{
+    if (m_state == dsInactive)
+        error(QStringLiteral("Cannot perform this operation on a closed dataset"));
+}
+
+void SClientDataSet::setState(TDataSetState s)
+{
+    if (s == m_state)
+        return;
+    m_state = s;
+    emit stateChanged(s);
+}
+
+// ---------------------------------------------------------------- settings
+
+void SClientDataSet::SetCommandText(const QString &text)
+{
+    m_commandText = text;
+    QStringList lines = text.split(QStringLiteral("\r\n"));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    m_sql = lines;
+}
+
+void SClientDataSet::SetSQL(const QStringList &lines)
+{
+    m_sql = lines;
+    m_commandText.clear();
+    for (const QString &l : lines)
+        m_commandText += l + QStringLiteral("\r\n");
+}
+
+// ------------------------------------------------------------------ fields
+
+SField *SClientDataSet::AddField(const QString &componentName, const SFieldDef &def, QObject *owner)
+{
+    if (Active())
+        error(QStringLiteral("Cannot perform this operation on an open dataset"));
+    auto *f = new SField(this, componentName, def, owner);
+    if (f->Calculated())
+        f->m_calcSlot = m_calcCount++;
+    m_fields.append(f);
+    connect(f, &QObject::destroyed, this, [this, f] { m_fields.removeAll(f); });
+    return f;
+}
+
+SField *SClientDataSet::FindField(const QString &fieldName) const
+{
+    for (SField *f : m_fields) {
+        if (f->FieldName().compare(fieldName, Qt::CaseInsensitive) == 0)
+            return f;
+    }
+    return nullptr;
+}
+
+SField *SClientDataSet::FieldByName(const QString &fieldName) const
+{
+    if (SField *f = FindField(fieldName))
+        return f;
+    error(QStringLiteral("Field '%1' not found").arg(fieldName));
+}
+
+QStringList SClientDataSet::ExtraColumns() const
+{
+    QStringList r;
+    for (const SColumn &c : m_columns) {
+        const SField *f = FindField(c.name);
+        if (!f || f->Calculated())
+            r.append(c.name);
+    }
+    return r;
+}
+
+void SClientDataSet::bindFields(const QList<SColumn> &columns)
+{
+    m_columns = columns;
+    if (m_fields.isEmpty()) {
+        // No declared layout: the answer's columns become the fields.
+        for (const SColumn &c : columns) {
+            SFieldDef def;
+            def.fieldName = c.name;
+            def.type = c.type == ftUnknown ? ftString : c.type;
+            def.size = c.size;
+            m_dynamicFields.append(AddField(objectName() + c.name, def));
+        }
+    }
+    for (SField *f : std::as_const(m_fields)) {
+        if (f->Calculated())
+            continue;
+        f->m_column = -1;
+        for (int i = 0; i < columns.size(); ++i) {
+            if (columns[i].name.compare(f->FieldName(), Qt::CaseInsensitive) == 0) {
+                f->m_column = i;
+                break;
+            }
+        }
+        if (f->m_column < 0)
+            error(QStringLiteral("Field '%1' not found").arg(f->FieldName()));
+    }
+}
+
+// --------------------------------------------------------- open and close
+
+void SClientDataSet::Open()
+{
+    if (Active())
+        return;
+    if (!m_remoteServer)
+        error(QStringLiteral("Missing remote server"));
+    if (m_providerName.isEmpty())
+        error(QStringLiteral("Missing provider name"));
+    fire(BeforeOpen);
+
+    SOpenRequest request{m_providerName, m_commandText, m_params->ToWire(), m_condition};
+    std::unique_ptr<ISCursor> cursor = m_remoteServer->OpenProvider(request);
+    QList<SRow> first;
+    const bool more = cursor->fetch(m_packetRecords, first);
+    bindFields(cursor->columns());
+
+    m_rows.clear();
+    m_rows.reserve(first.size());
+    for (SRow &r : first)
+        m_rows.push_back(Row{std::move(r), nullptr});
+    m_cursor = more ? std::move(cursor) : nullptr;
+    m_allFetched = !more;
+    m_cur = 0;
+    m_bof = true;
+    m_eof = m_rows.empty();
+    m_modified = false;
+    setState(dsBrowse);
+    emit dataSetReset();
+    if (!m_rows.empty())
+        ensureCalculated(0);
+    fire(AfterOpen);
+    if (!m_rows.empty())
+        fire(AfterScroll);
+}
+
+void SClientDataSet::clearRows()
+{
+    m_rows.clear();
+    m_cursor.reset();
+    m_allFetched = true;
+    m_editValues.clear();
+    m_editCalc.clear();
+    m_cur = 0;
+    m_bof = m_eof = true;
+    m_modified = false;
+}
+
+void SClientDataSet::Close()
+{
+    if (!Active())
+        return;
+    fire(BeforeClose);
+    // A pending edit is dropped without its events.
+    clearRows();
+    m_columns.clear();
+    const auto dynamic = m_dynamicFields;
+    m_dynamicFields.clear();
+    qDeleteAll(dynamic);
+    setState(dsInactive);
+    emit dataSetReset();
+    fire(AfterClose);
+}
+
+// --------------------------------------------------------------- fetching
+
+bool SClientDataSet::FetchMore()
+{
+    if (m_allFetched || !m_cursor)
+        return false;
+    QList<SRow> packet;
+    const bool more = m_cursor->fetch(m_packetRecords, packet);
+    if (!more) {
+        m_cursor.reset();
+        m_allFetched = true;
+    }
+    if (packet.isEmpty())
+        return false;
+    const int first = int(m_rows.size());
+    m_rows.reserve(m_rows.size() + packet.size());
+    for (SRow &r : packet)
+        m_rows.push_back(Row{std::move(r), nullptr});
+    emit rowsFetched(first, int(m_rows.size()) - 1);
+    return true;
+}
+
+void SClientDataSet::ensureFetched(int index)
+{
+    while (index >= int(m_rows.size()) && FetchMore()) {
+    }
+}
+
+void SClientDataSet::fetchAll()
+{
+    while (FetchMore()) {
+    }
+}
+
+int SClientDataSet::RecordCount()
+{
+    checkActive();
+    fetchAll();
+    return int(m_rows.size());
+}
+
+int SClientDataSet::RecNo() const
+{
+    if (m_state == dsInactive || m_rows.empty())
+        return 0;
+    return m_cur + 1;
+}
+
+bool SClientDataSet::IsEmpty() const
+{
+    checkActive();
+    return m_rows.empty();
+}
+
+// ------------------------------------------------------------- navigation
+
+void SClientDataSet::scrolled()
+{
+    emit currentChanged(CurrentIndex());
+    if (!m_rows.empty())
+        ensureCalculated(m_cur);
+    fire(AfterScroll);
+}
+
+void SClientDataSet::First()
+{
+    checkActive();
+    CheckBrowseMode();
+    fire(BeforeScroll);
+    m_cur = 0;
+    m_bof = true;
+    m_eof = m_rows.empty();
+    scrolled();
+}
+
+void SClientDataSet::Next()
+{
+    checkActive();
+    CheckBrowseMode();
+    fire(BeforeScroll);
+    if (m_eof)
+        return;
+    ensureFetched(m_cur + 1);
+    if (m_cur + 1 < int(m_rows.size())) {
+        ++m_cur;
+        m_bof = false;
+    } else {
+        m_eof = true;
+    }
+    scrolled();
+}
+
+void SClientDataSet::Prior()
+{
+    checkActive();
+    CheckBrowseMode();
+    fire(BeforeScroll);
+    if (m_bof)
+        return;
+    if (m_cur > 0) {
+        --m_cur;
+        m_eof = false;
+    } else {
+        m_bof = true;
+    }
+    scrolled();
+}
+
+void SClientDataSet::Last()
+{
+    checkActive();
+    CheckBrowseMode();
+    fire(BeforeScroll);
+    fetchAll();
+    m_cur = m_rows.empty() ? 0 : int(m_rows.size()) - 1;
+    m_eof = true;
+    m_bof = m_rows.empty();
+    scrolled();
+}
+
+void SClientDataSet::MoveTo(int index)
+{
+    checkActive();
+    ensureFetched(index);
+    if (index < 0 || index >= int(m_rows.size()) || (index == m_cur && m_state == dsBrowse))
+        return;
+    CheckBrowseMode();
+    fire(BeforeScroll);
+    m_cur = index;
+    m_bof = index == 0;
+    m_eof = false;
+    scrolled();
+}
+
+bool SClientDataSet::Locate(const QString &fieldNames, const QVariantList &values, TLocateOptions options)
+{
+    checkActive();
+    CheckBrowseMode();
+    fire(BeforeScroll);
+    const QStringList names = fieldNames.split(u';', Qt::SkipEmptyParts);
+    QList<SField *> fields;
+    for (const QString &n : names)
+        fields.append(FieldByName(SysUtils::Trim(n)));
+    if (fields.size() != values.size())
+        error(QStringLiteral("Locate needs one value per field"));
+
+    // The wanted values in the fields' own types; one that cannot convert
+    // matches nothing.
+    QList<QVariant> wanted;
+    for (int k = 0; k < fields.size(); ++k) {
+        const SField *f = fields[k];
+        const bool text = f->DataType() == ftString || f->DataType() == ftFixedChar;
+        if (text) {
+            wanted.append(values[k].toString());
+            continue;
+        }
+        try {
+            wanted.append(f->Coerce(values[k]));
+        } catch (const Exception &) {
+            return false;
+        }
+    }
+    const Qt::CaseSensitivity cs = options & loCaseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive;
+    for (int i = 0;; ++i) {
+        ensureFetched(i);
+        if (i >= int(m_rows.size()))
+            return false;
+        bool match = true;
+        for (int k = 0; k < fields.size() && match; ++k) {
+            const SField *f = fields[k];
+            const QVariant &v = f->Calculated() ? RowValue(i, f) : m_rows[size_t(i)].values[f->m_column];
+            if (f->DataType() == ftString || f->DataType() == ftFixedChar) {
+                const QString have = v.toString();
+                const QString want = wanted[k].toString();
+                const bool partial = (options & loPartialKey) && k == fields.size() - 1;
+                match = partial ? have.startsWith(want, cs)
+                                : SysUtils::TrimRight(have).compare(SysUtils::TrimRight(want), cs) == 0;
+            } else if (isNull(wanted[k])) {
+                match = isNull(v);
+            } else {
+                match = !isNull(v) && v == wanted[k];
+            }
+        }
+        if (match) {
+            m_cur = i;
+            m_bof = i == 0;
+            m_eof = false;
+            scrolled();
+            return true;
+        }
+    }
+}
+
+// ---------------------------------------------------------------- editing
+
+void SClientDataSet::CheckBrowseMode()
+{
+    checkActive();
+    if (m_state != dsEdit && m_state != dsInsert)
+        return;
+    updateRecord();
+    if (m_modified)
+        Post();
+    else
+        Cancel();
+}
+
+void SClientDataSet::updateRecord()
+{
+    for (TDataSource *ds : std::as_const(m_dataSources))
+        ds->UpdateData();
+}
+
+void SClientDataSet::Append()
+{
+    beginInsert(true);
+}
+
+void SClientDataSet::Insert()
+{
+    beginInsert(false);
+}
+
+void SClientDataSet::beginInsert(bool append)
+{
+    checkActive();
+    CheckBrowseMode();
+    fire(BeforeInsert);
+    fire(BeforeScroll);
+    const int previous = m_cur;
+    if (append)
+        fetchAll();
+    const int at = append || m_rows.empty() ? int(m_rows.size()) : m_cur;
+    m_rows.insert(m_rows.begin() + at, Row{SRow(m_columns.size()), nullptr});
+    m_cur = at;
+    m_editValues = SRow(m_columns.size());
+    m_editCalc = SRow(m_calcCount);
+    emit rowInserted(at);
+    setState(dsInsert);
+    try {
+        fire(OnNewRecord);
+    } catch (...) {
+        // The new row is abandoned; browsing resumes on the row that was current.
+        m_rows.erase(m_rows.begin() + at);
+        emit rowRemoved(at);
+        m_cur = m_rows.empty() ? 0 : std::min(previous, int(m_rows.size()) - 1);
+        m_editValues.clear();
+        m_editCalc.clear();
+        setState(dsBrowse);
+        emit currentChanged(CurrentIndex());
+        throw;
+    }
+    // A new row nobody typed into is cancelled when it is left.
+    m_modified = false;
+    m_bof = m_eof = false;
+    fire(AfterInsert);
+    emit currentChanged(m_cur);
+    fire(AfterScroll);
+}
+
+void SClientDataSet::Edit()
+{
+    checkActive();
+    if (m_state == dsEdit || m_state == dsInsert)
+        return;
+    if (m_rows.empty()) {
+        Insert();
+        return;
+    }
+    fire(BeforeEdit);
+    // No calculation here: a stored row whose names fail can still be
+    // put into editing and corrected.
+    const Row &row = m_rows[size_t(m_cur)];
+    m_editValues = row.values;
+    m_editCalc = row.calc ? *row.calc : SRow(m_calcCount);
+    m_modified = false;
+    setState(dsEdit);
+    fire(AfterEdit);
+}
+
+SChange SClientDataSet::changeFor(SChange::Kind kind) const
+{
+    SChange c;
+    c.kind = kind;
+    for (const SColumn &col : m_columns)
+        c.columns.append(col.name);
+    if (kind != SChange::Insert)
+        c.original = m_rows[size_t(m_cur)].values;
+    if (kind != SChange::Delete)
+        c.values = m_editValues;
+    return c;
+}
+
+void SClientDataSet::Post()
+{
+    checkActive();
+    if (m_state != dsEdit && m_state != dsInsert)
+        error(QStringLiteral("Dataset not in edit or insert mode"));
+    updateRecord();
+    fire(BeforePost);
+    for (SField *f : std::as_const(m_fields)) {
+        if (f->Calculated() || !f->Required() || f->ReadOnly() || !isNull(m_editValues[f->m_column]))
+            continue;
+        emit focusFieldRequested(f);
+        throw EDatabaseError(QStringLiteral("Field '%1' must have a value").arg(f->DisplayName()));
+    }
+    const bool sendsChanges = !m_mainTable.isEmpty();
+    if (sendsChanges) {
+        // Refused by the server: the row keeps its state and every value typed.
+        m_remoteServer->ApplyUpdates(m_providerName, m_mainTable,
+                                     {changeFor(m_state == dsInsert ? SChange::Insert : SChange::Update)});
+    }
+    Row &row = m_rows[size_t(m_cur)];
+    row.values = std::move(m_editValues);
+    row.calc = std::make_unique<SRow>(std::move(m_editCalc));
+    m_editValues.clear();
+    m_editCalc.clear();
+    m_modified = false;
+    setState(dsBrowse);
+    emit rowChanged(m_cur);
+    fire(AfterPost);
+    if (sendsChanges)
+        fire(AfterApplyUpdates);
+}
+
+void SClientDataSet::abandonInsert()
+{
+    const int at = m_cur;
+    m_rows.erase(m_rows.begin() + at);
+    emit rowRemoved(at);
+    if (m_cur >= int(m_rows.size()))
+        m_cur = std::max(0, int(m_rows.size()) - 1);
+    m_bof = m_cur == 0;
+    m_eof = m_rows.empty();
+}
+
+void SClientDataSet::Cancel()
+{
+    checkActive();
+    if (m_state == dsBrowse)
+        return;
+    const bool inserting = m_state == dsInsert;
+    fire(BeforeCancel);
+    if (inserting)
+        fire(BeforeScroll);
+    m_editValues.clear();
+    m_editCalc.clear();
+    m_modified = false;
+    if (inserting)
+        abandonInsert();
+    setState(dsBrowse);
+    if (!inserting)
+        emit rowChanged(m_cur);
+    fire(AfterCancel);
+    if (inserting)
+        scrolled();
+}
+
+void SClientDataSet::Delete()
+{
+    checkActive();
+    if (m_state == dsInsert) {
+        Cancel();
+        return;
+    }
+    if (m_rows.empty())
+        error(QStringLiteral("Cannot perform this operation on an empty dataset"));
+    if (m_state == dsEdit) {
+        // Pending changes of the row being deleted are dropped silently.
+        m_editValues.clear();
+        m_editCalc.clear();
+        m_modified = false;
+        setState(dsBrowse);
+    }
+    fire(BeforeDelete);
+    fire(BeforeScroll);
+    if (!m_mainTable.isEmpty())
+        m_remoteServer->ApplyUpdates(m_providerName, m_mainTable, {changeFor(SChange::Delete)});
+    const int at = m_cur;
+    m_rows.erase(m_rows.begin() + at);
+    emit rowRemoved(at);
+    ensureFetched(at);
+    if (m_cur >= int(m_rows.size()))
+        m_cur = std::max(0, int(m_rows.size()) - 1);
+    m_bof = m_cur == 0;
+    m_eof = m_rows.empty();
+    fire(AfterDelete);
+    scrolled();
+    if (!m_mainTable.isEmpty())
+        fire(AfterApplyUpdates);
+}
+
+// ------------------------------------------------------------ field access
+
+const QVariant &SClientDataSet::read(const SField *f) const
+{
+    if (m_state == dsInactive)
+        return nullValue();
+    if (f->Calculated()) {
+        const SRow *calc = m_calcTarget ? m_calcTarget
+                           : (m_state == dsEdit || m_state == dsInsert) ? &m_editCalc
+                           : m_rows.empty() ? nullptr
+                                            : m_rows[size_t(m_cur)].calc.get();
+        return calc && f->m_calcSlot < calc->size() ? (*calc)[f->m_calcSlot] : nullValue();
+    }
+    if (f->m_column < 0)
+        return nullValue();
+    const SRow *values = m_calcValues ? m_calcValues
+                         : (m_state == dsEdit || m_state == dsInsert) ? &m_editValues
+                         : m_rows.empty() ? nullptr
+                                          : &m_rows[size_t(m_cur)].values;
+    return values && f->m_column < values->size() ? (*values)[f->m_column] : nullValue();
+}
+
+void SClientDataSet::write(SField *f, const QVariant &coerced)
+{
+    checkActive();
+    if (f->Calculated()) {
+        // Only the calculation rule writes calculated fields.
+        if (!m_calcTarget)
+            error(QStringLiteral("Dataset not in edit or insert mode"));
+        (*m_calcTarget)[f->m_calcSlot] = coerced;
+        return;
+    }
+    if (m_calcTarget)
+        error(QStringLiteral("Dataset not in edit or insert mode"));
+    if (m_state != dsEdit && m_state != dsInsert)
+        error(QStringLiteral("Dataset not in edit or insert mode"));
+    if (f->ReadOnly())
+        throw EDatabaseError(QStringLiteral("Field '%1' cannot be modified").arg(f->DisplayName()));
+
+    QVariant &slot = m_editValues[f->m_column];
+    QVariant old = slot;
+    // Inside OnValidate the field reads the new value; raising refuses it.
+    slot = coerced;
+    if (f->OnValidate) {
+        try {
+            f->OnValidate(f);
+        } catch (...) {
+            m_editValues[f->m_column] = old;
+            throw;
+        }
+    }
+    m_modified = true;
+    // A value whose names cannot be worked out is refused like a failed
+    // validation, so a code that does not exist never reaches a post.
+    try {
+        calculate(m_editValues, m_editCalc);
+    } catch (...) {
+        m_editValues[f->m_column] = old;
+        try {
+            calculate(m_editValues, m_editCalc);
+        } catch (...) {
+        }
+        emit rowChanged(m_cur);
+        throw;
+    }
+    emit rowChanged(m_cur);
+    if (f->OnChange)
+        f->OnChange(f);
+}
+
+void SClientDataSet::calculate(const SRow &values, SRow &calc)
+{
+    calc = SRow(m_calcCount);
+    if (m_calcCount == 0 || !OnCalcFields)
+        return;
+    const SRow *savedValues = m_calcValues;
+    SRow *savedTarget = m_calcTarget;
+    const TDataSetState savedState = m_state;
+    m_calcValues = &values;
+    m_calcTarget = &calc;
+    m_state = dsCalcFields;
+    const auto restore = qScopeGuard([&] {
+        m_calcValues = savedValues;
+        m_calcTarget = savedTarget;
+        m_state = savedState;
+    });
+    OnCalcFields(this);
+}
+
+void SClientDataSet::ensureCalculated(int index)
+{
+    Row &row = m_rows[size_t(index)];
+    if (row.calc)
+        return;
+    // Marked first: a calculation that raises is reported once, not on
+    // every later read of the row.
+    row.calc = std::make_unique<SRow>(m_calcCount);
+    calculate(row.values, *row.calc);
+}
+
+QVariant SClientDataSet::RowValue(int index, const SField *field)
+{
+    checkActive();
+    ensureFetched(index);
+    if (index < 0 || index >= int(m_rows.size()))
+        return {};
+    const bool editedRow = index == m_cur && (m_state == dsEdit || m_state == dsInsert);
+    if (field->Calculated()) {
+        const SRow *calc = editedRow ? &m_editCalc : nullptr;
+        if (!calc) {
+            ensureCalculated(index);
+            calc = m_rows[size_t(index)].calc.get();
+        }
+        return field->m_calcSlot < calc->size() ? (*calc)[field->m_calcSlot] : QVariant();
+    }
+    const SRow &values = editedRow ? m_editValues : m_rows[size_t(index)].values;
+    return field->m_column >= 0 ? values[field->m_column] : QVariant();
+}
+
+// ------------------------------------------------------------ data sources
+
+void SClientDataSet::AttachDataSource(TDataSource *ds)
+{
+    if (!m_dataSources.contains(ds))
+        m_dataSources.append(ds);
+}
+
+void SClientDataSet::DetachDataSource(TDataSource *ds)
+{
+    m_dataSources.removeAll(ds);
+}

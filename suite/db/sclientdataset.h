@@ -1,0 +1,232 @@
+#pragma once
+
+#include "sfield.h"
+#include "sparams.h"
+
+#include <QObject>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class SDCOMConnection;
+class TDataSource;
+class SClientDataSet;
+
+enum TDataSetState : quint8 { dsInactive, dsBrowse, dsEdit, dsInsert, dsCalcFields };
+
+enum TLocateOption : quint8 { loCaseInsensitive = 0x1, loPartialKey = 0x2 };
+Q_DECLARE_FLAGS(TLocateOptions, TLocateOption)
+Q_DECLARE_OPERATORS_FOR_FLAGS(TLocateOptions)
+
+using TDataSetNotifyEvent = std::function<void(SClientDataSet *)>;
+
+// A provider-based client dataset: it sends its command text to a named
+// provider of the application server, keeps the rows it reads on the client
+// (fetched in packets as they are needed) and sends every posted change back
+// to its main table at once.
+//
+// Event order follows the toolchain's datasets, which the module's rules
+// were written against; see the operations below.
+class SClientDataSet : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString ProviderName READ ProviderName WRITE SetProviderName)
+    Q_PROPERTY(QString CommandText READ CommandText WRITE SetCommandText)
+    Q_PROPERTY(QStringList SQL READ SQL WRITE SetSQL)
+    Q_PROPERTY(QString SMainTable READ SMainTable WRITE SetSMainTable)
+    Q_PROPERTY(bool SAuditFields READ SAuditFields WRITE SetSAuditFields)
+    Q_PROPERTY(int Company READ Company WRITE SetCompany)
+    Q_PROPERTY(bool Filtered READ Filtered WRITE SetFiltered)
+    Q_PROPERTY(QString DataBaseName READ DataBaseName WRITE SetDataBaseName)
+    Q_PROPERTY(int PacketRecords READ PacketRecords WRITE SetPacketRecords)
+    Q_PROPERTY(int Tag READ Tag WRITE SetTag)
+
+public:
+    explicit SClientDataSet(const QString &name, QObject *owner = nullptr);
+    ~SClientDataSet() override;
+
+    // --- settings -----------------------------------------------------
+    SDCOMConnection *RemoteServer() const { return m_remoteServer; }
+    void SetRemoteServer(SDCOMConnection *c) { m_remoteServer = c; }
+    QString ProviderName() const { return m_providerName; }
+    void SetProviderName(const QString &p) { m_providerName = p; }
+    // The command text is the SQL lines, each followed by CR LF.
+    QString CommandText() const { return m_commandText; }
+    void SetCommandText(const QString &text);
+    QStringList SQL() const { return m_sql; }
+    void SetSQL(const QStringList &lines);
+    QString SMainTable() const { return m_mainTable; }
+    void SetSMainTable(const QString &t) { m_mainTable = t; }
+    // Kept as settings; the module fills its audit columns itself.
+    bool SAuditFields() const { return m_auditFields; }
+    void SetSAuditFields(bool a) { m_auditFields = a; }
+    int Company() const { return m_company; }
+    void SetCompany(int c) { m_company = c; }
+    bool Filtered() const { return m_filtered; }
+    void SetFiltered(bool f) { m_filtered = f; }
+    QString DataBaseName() const { return m_dataBaseName; }
+    void SetDataBaseName(const QString &n) { m_dataBaseName = n; }
+    int PacketRecords() const { return m_packetRecords; }
+    void SetPacketRecords(int n) { m_packetRecords = n > 0 ? n : 100; }
+    int Tag() const { return m_tag; }
+    void SetTag(int t) { m_tag = t; }
+    // Conditions added at the provider call (the current company of a list,
+    // a filter clause, query by example); the command text stays as it is.
+    const SExpr &ProviderCondition() const { return m_condition; }
+    void SetProviderCondition(const SExpr &e) { m_condition = e; }
+
+    SParams *Params() const { return m_params; }
+    Q_INVOKABLE SParam *ParamByName(const QString &name) const { return m_params->ParamByName(name); }
+
+    // --- fields -------------------------------------------------------
+    SField *AddField(const QString &componentName, const SFieldDef &def, QObject *owner = nullptr);
+    const QList<SField *> &Fields() const { return m_fields; }
+    Q_INVOKABLE SField *FindField(const QString &fieldName) const;
+    // Raises "<Dataset>: Field '<n>' not found".
+    Q_INVOKABLE SField *FieldByName(const QString &fieldName) const;
+    // The columns of the last answer that have no field: kept with the row
+    // and written back unchanged.
+    QStringList ExtraColumns() const;
+
+    // --- state and navigation ----------------------------------------
+    TDataSetState State() const { return m_state; }
+    bool Active() const { return m_state != dsInactive; }
+    Q_INVOKABLE void Open();
+    Q_INVOKABLE void Close();
+    Q_INVOKABLE void First();
+    Q_INVOKABLE void Next();
+    Q_INVOKABLE void Prior();
+    Q_INVOKABLE void Last();
+    Q_INVOKABLE bool Bof() const { return m_bof; }
+    Q_INVOKABLE bool Eof() const { return m_eof; }
+    // Exact: reads the answer to its end first.
+    Q_INVOKABLE int RecordCount();
+    // 1-based position of the current row; 0 when empty.
+    Q_INVOKABLE int RecNo() const;
+    Q_INVOKABLE bool IsEmpty() const;
+    Q_INVOKABLE bool Modified() const { return m_modified; }
+    // Moves to the first row whose fields (names separated by ';') match
+    // the values. Text compares by prefix on the last key field with
+    // loPartialKey; numbers and dates compare for equality.
+    bool Locate(const QString &fieldNames, const QVariantList &values, TLocateOptions options = {});
+    // Moves to row index (0-based) of the rows read so far, reading on
+    // when needed; for grids.
+    void MoveTo(int index);
+
+    // --- editing -------------------------------------------------------
+    Q_INVOKABLE void Append();
+    Q_INVOKABLE void Insert();
+    Q_INVOKABLE void Edit();
+    Q_INVOKABLE void Post();
+    Q_INVOKABLE void Cancel();
+    Q_INVOKABLE void Delete();
+    // Posts a modified row, cancels an unmodified one.
+    Q_INVOKABLE void CheckBrowseMode();
+
+    // --- rows for grids and reports ------------------------------------
+    // Rows read so far; the answer may hold more (AllFetched is false).
+    int FetchedCount() const { return int(m_rows.size()); }
+    bool AllFetched() const { return m_allFetched; }
+    // Reads the next packet; false when there was nothing more.
+    bool FetchMore();
+    // Current row index, 0-based; -1 when empty.
+    int CurrentIndex() const { return m_rows.empty() ? -1 : m_cur; }
+    // The value of a field in row index, computing its calculated fields
+    // when they are needed; raises what the calculation raises.
+    QVariant RowValue(int index, const SField *field);
+
+    // --- events ----------------------------------------------------------
+    TDataSetNotifyEvent BeforeOpen, AfterOpen, BeforeClose, AfterClose;
+    TDataSetNotifyEvent BeforeScroll, AfterScroll;
+    TDataSetNotifyEvent BeforeInsert, AfterInsert, OnNewRecord;
+    TDataSetNotifyEvent BeforeEdit, AfterEdit;
+    TDataSetNotifyEvent BeforePost, AfterPost;
+    TDataSetNotifyEvent BeforeCancel, AfterCancel;
+    TDataSetNotifyEvent BeforeDelete, AfterDelete;
+    TDataSetNotifyEvent OnCalcFields;
+    TDataSetNotifyEvent AfterApplyUpdates;
+
+    // Data sources notify their controls; a post flushes them first.
+    void AttachDataSource(TDataSource *ds);
+    void DetachDataSource(TDataSource *ds);
+
+signals:
+    // Rows were replaced wholesale (open, close, re-open).
+    void dataSetReset();
+    void rowsFetched(int first, int last);
+    void rowInserted(int index);
+    void rowRemoved(int index);
+    // A value of row index changed (a field write, a post, a cancel).
+    void rowChanged(int index);
+    void currentChanged(int index);
+    void stateChanged(TDataSetState state);
+    // A post was refused because this field is empty.
+    void focusFieldRequested(SField *field);
+
+private:
+    friend class SField;
+    struct Row
+    {
+        SRow values;
+        std::unique_ptr<SRow> calc;  // null until the row was read
+    };
+
+    [[noreturn]] void error(const QString &message) const;
+    void checkActive() const;
+    void fire(const TDataSetNotifyEvent &e) { if (e) e(this); }
+    void setState(TDataSetState s);
+    void bindFields(const QList<SColumn> &columns);
+    void ensureFetched(int index);
+    void fetchAll();
+    void scrolled();  // after a move: calculated fields of the new row, AfterScroll
+    void clearRows();
+    void beginInsert(bool append);
+    void abandonInsert();
+    void updateRecord();
+    SChange changeFor(SChange::Kind kind) const;
+
+    // Field access, on behalf of SField.
+    const QVariant &read(const SField *f) const;
+    void write(SField *f, const QVariant &coerced);
+    void calculate(const SRow &values, SRow &calc);
+    void ensureCalculated(int index);
+
+    QString m_providerName;
+    QString m_commandText;
+    QStringList m_sql;
+    QString m_mainTable;
+    bool m_auditFields = false;
+    int m_company = 0;
+    bool m_filtered = false;
+    QString m_dataBaseName;
+    int m_packetRecords = 100;
+    int m_tag = 0;
+    SExpr m_condition;
+    SDCOMConnection *m_remoteServer = nullptr;
+    SParams *m_params;
+
+    QList<SField *> m_fields;       // declared order
+    QList<SField *> m_dynamicFields;  // made from the answer's columns
+    QList<SColumn> m_columns;
+    int m_calcCount = 0;
+
+    TDataSetState m_state = dsInactive;
+    std::vector<Row> m_rows;
+    std::unique_ptr<ISCursor> m_cursor;
+    bool m_allFetched = true;
+    int m_cur = 0;
+    bool m_bof = true;
+    bool m_eof = true;
+    bool m_modified = false;
+
+    // The record being edited or inserted: the new values and their names.
+    SRow m_editValues;
+    SRow m_editCalc;
+    // While calculating a row other than the edited one.
+    const SRow *m_calcValues = nullptr;
+    SRow *m_calcTarget = nullptr;
+
+    QList<TDataSource *> m_dataSources;
+};

@@ -1,0 +1,85 @@
+#include "sdcomconnection.h"
+
+#include "core/exceptions.h"
+#include "session/globals.h"
+
+// The answer to an open travels with its first packet, so a lookup that
+// fits in one packet costs one request; every further packet costs one more.
+class SDCOMConnection::CountingCursor : public ISCursor
+{
+public:
+    CountingCursor(std::unique_ptr<ISCursor> inner, qint64 &requests)
+        : m_inner(std::move(inner)), m_requests(requests)
+    {
+    }
+    const QList<SColumn> &columns() const override { return m_inner->columns(); }
+    bool fetch(int max, QList<SRow> &out) override
+    {
+        if (m_first)
+            m_first = false;
+        else
+            ++m_requests;
+        return m_inner->fetch(max, out);
+    }
+
+private:
+    std::unique_ptr<ISCursor> m_inner;
+    qint64 &m_requests;
+    bool m_first = true;
+};
+
+SDCOMConnection::SDCOMConnection(QObject *parent) : QObject(parent) {}
+
+SDCOMConnection::~SDCOMConnection() = default;
+
+void SDCOMConnection::Open()
+{
+    SConnectionParams p;
+    p.protocol = gStProtocolo;
+    p.alias = gStAliasCnx;
+    p.server = gStParSrv;
+    p.user = gStParUsu;
+    p.password = gStParPas;
+    Open(p);
+}
+
+void SDCOMConnection::Open(const SConnectionParams &params)
+{
+    Close();
+    m_server = CreateAppServer(params);
+}
+
+void SDCOMConnection::Close()
+{
+    m_server.reset();
+}
+
+IAppServer &SDCOMConnection::server()
+{
+    if (!m_server)
+        throw EServerError(QStringLiteral("%1: not connected to the application server")
+                               .arg(objectName().isEmpty() ? QStringLiteral("Connection") : objectName()));
+    return *m_server;
+}
+
+std::unique_ptr<ISCursor> SDCOMConnection::OpenProvider(const SOpenRequest &request)
+{
+    IAppServer &s = server();
+    ++m_requests;
+    return std::make_unique<CountingCursor>(s.open(request), m_requests);
+}
+
+void SDCOMConnection::ApplyUpdates(const QString &provider, const QString &table,
+                                   const QList<SChange> &changes)
+{
+    IAppServer &s = server();
+    ++m_requests;
+    s.applyUpdates(provider, table, changes);
+}
+
+void SDCOMConnection::CallMethod(const QString &method, QVariantList &args)
+{
+    IAppServer &s = server();
+    ++m_requests;
+    s.call(method, args);
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "appserver.h"
+
+#include <QObject>
+
+// The window's connection to the module's remote data module. Every dataset
+// reaches the server through it; it counts the requests it sends, so the
+// cost of an operation can be measured.
+class SDCOMConnection : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString ServerGUID READ ServerGUID WRITE SetServerGUID)
+    Q_PROPERTY(QString ServerName READ ServerName WRITE SetServerName)
+    Q_PROPERTY(bool Connected READ Connected)
+
+public:
+    explicit SDCOMConnection(QObject *parent = nullptr);
+    ~SDCOMConnection() override;
+
+    QString ServerGUID() const { return m_serverGuid; }
+    void SetServerGUID(const QString &g) { m_serverGuid = g; }
+    QString ServerName() const { return m_serverName; }
+    void SetServerName(const QString &n) { m_serverName = n; }
+    bool Connected() const { return m_server != nullptr; }
+
+    // Connects with the parameters the load call left in the session
+    // globals (protocol, alias, server, user, password).
+    Q_INVOKABLE void Open();
+    void Open(const SConnectionParams &params);
+    Q_INVOKABLE void Close();
+
+    std::unique_ptr<ISCursor> OpenProvider(const SOpenRequest &request);
+    void ApplyUpdates(const QString &provider, const QString &table, const QList<SChange> &changes);
+    // The late-bound server object's methods.
+    void CallMethod(const QString &method, QVariantList &args);
+
+    qint64 RequestCount() const { return m_requests; }
+    void ResetRequestCount() { m_requests = 0; }
+
+private:
+    class CountingCursor;
+    IAppServer &server();
+
+    QString m_serverGuid;
+    QString m_serverName;
+    std::unique_ptr<IAppServer> m_server;
+    qint64 m_requests = 0;
+};
