@@ -2,6 +2,7 @@
 # Sets up what is missing, builds, and runs the module or its tests.
 #   ./build.sh run    open the module in zhost on the embedded demo database
 #   ./build.sh test   run the whole test suite through ctest
+#   ./build.sh setup  only install what is missing
 # BUILD_DIR (default build) and SANITIZE=1 (AddressSanitizer and
 # UndefinedBehaviorSanitizer) choose the build.
 set -euo pipefail
@@ -34,6 +35,7 @@ build() {
 mode=${1:-run}
 dir=${BUILD_DIR:-build}
 install_missing
+[ "$mode" = setup ] && exit 0
 build "$dir"
 
 case "$mode" in
