@@ -1,0 +1,198 @@
+// Conversions the rules rely on: trimming, StrToInt, FloatToStr, and what a
+// field makes of the values written into it.
+#include "core/exceptions.h"
+#include "core/sysutils.h"
+#include "db/sclientdataset.h"
+
+#include <QTest>
+
+using namespace SysUtils;
+
+class TstConversions : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void trim_data()
+    {
+        QTest::addColumn<QString>("in");
+        QTest::addColumn<QString>("trimmed");
+        QTest::addColumn<QString>("left");
+        QTest::addColumn<QString>("right");
+        QTest::newRow("blanks") << u"  ab c  "_qs << u"ab c"_qs << u"ab c  "_qs << u"  ab c"_qs;
+        // Every character up to the blank goes, controls and NUL included...
+        QTest::newRow("controls") << QString(QChar(0)) + u"\x01\tab\x1f"_qs << u"ab"_qs << u"ab\x1f"_qs
+                                  << QString(QChar(0)) + u"\x01\tab"_qs;
+        // ...but not the no-break space a Unicode trim would strip.
+        QTest::newRow("nbsp kept") << u"\u00a0ab\u00a0"_qs << u"\u00a0ab\u00a0"_qs << u"\u00a0ab\u00a0"_qs
+                                   << u"\u00a0ab\u00a0"_qs;
+        QTest::newRow("empty") << QString() << QString() << QString() << QString();
+    }
+    void trim()
+    {
+        QFETCH(QString, in);
+        QFETCH(QString, trimmed);
+        QFETCH(QString, left);
+        QFETCH(QString, right);
+        QCOMPARE(Trim(in), trimmed);
+        QCOMPARE(TrimLeft(in), left);
+        QCOMPARE(TrimRight(in), right);
+    }
+
+    void strToInt_data()
+    {
+        QTest::addColumn<QString>("in");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<int>("value");
+        QTest::newRow("plain") << u"800"_qs << true << 800;
+        QTest::newRow("leading blanks") << u"   42"_qs << true << 42;
+        QTest::newRow("sign") << u"-17"_qs << true << -17;
+        QTest::newRow("hex $") << u"$1F"_qs << true << 31;
+        QTest::newRow("hex 0x") << u"0x10"_qs << true << 16;
+        QTest::newRow("min") << u"-2147483648"_qs << true << int(-2147483648LL);
+        QTest::newRow("overflow") << u"2147483648"_qs << false << 0;
+        QTest::newRow("trailing blank") << u"42 "_qs << false << 0;
+        QTest::newRow("leading tab") << u"\t42"_qs << false << 0;
+        QTest::newRow("letters") << u"abc"_qs << false << 0;
+        QTest::newRow("empty") << QString() << false << 0;
+        QTest::newRow("decimal") << u"1.5"_qs << false << 0;
+    }
+    void strToInt()
+    {
+        QFETCH(QString, in);
+        QFETCH(bool, ok);
+        QFETCH(int, value);
+        qint32 v = 0;
+        QCOMPARE(TryStrToInt(in, v), ok);
+        if (ok) {
+            QCOMPARE(v, value);
+        } else {
+            try {
+                StrToInt(in);
+                QFAIL("no error");
+            } catch (const EConvertError &e) {
+                QCOMPARE(e.Message(), u"'%1' is not a valid integer value"_qs.arg(in));
+            }
+        }
+    }
+
+    void floatToStr_data()
+    {
+        QTest::addColumn<double>("in");
+        QTest::addColumn<QString>("out");
+        QTest::newRow("employee id") << 1020304050.0 << u"1020304050"_qs;
+        QTest::newRow("15 digits") << 123456789012345.0 << u"123456789012345"_qs;
+        QTest::newRow("1e15") << 1e15 << u"1E15"_qs;
+        QTest::newRow("fraction") << 1234.5 << u"1234.5"_qs;
+        QTest::newRow("small") << 0.0001 << u"0.0001"_qs;
+        QTest::newRow("tiny") << 1.5e-7 << u"1.5E-7"_qs;
+        QTest::newRow("negative") << -3.25 << u"-3.25"_qs;
+        QTest::newRow("zero") << 0.0 << u"0"_qs;
+        QTest::newRow("rounded to 15") << 0.1 + 0.2 << u"0.3"_qs;
+    }
+    void floatToStr()
+    {
+        QFETCH(double, in);
+        QFETCH(QString, out);
+        QCOMPARE(FloatToStr(in), out);
+    }
+
+    void strToDateTime_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("in");
+        QTest::addColumn<QDateTime>("out");
+        QTest::newRow("d/M/yyyy") << u"dd/MM/yyyy"_qs << u"31/12/2024"_qs << QDateTime(QDate(2024, 12, 31), QTime(0, 0));
+        QTest::newRow("M/d/yyyy") << u"MM/dd/yyyy"_qs << u"12/31/2024"_qs << QDateTime(QDate(2024, 12, 31), QTime(0, 0));
+        QTest::newRow("time") << u"dd/MM/yyyy"_qs << u"01/02/2025 13:45:10"_qs
+                              << QDateTime(QDate(2025, 2, 1), QTime(13, 45, 10));
+        QTest::newRow("two-digit year near") << u"dd/MM/yy"_qs << u"05/06/25"_qs << QDateTime(QDate(2025, 6, 5), QTime(0, 0));
+        QTest::newRow("two-digit year far") << u"dd/MM/yy"_qs << u"05/06/90"_qs << QDateTime(QDate(1990, 6, 5), QTime(0, 0));
+    }
+    void strToDateTime()
+    {
+        QFETCH(QString, format);
+        QFETCH(QString, in);
+        QFETCH(QDateTime, out);
+        const QString saved = ShortDateFormat();
+        SetShortDateFormat(format);
+        const QDateTime got = StrToDateTime(in);
+        SetShortDateFormat(saved);
+        QCOMPARE(got, out);
+    }
+
+    void badDate()
+    {
+        QVERIFY_THROWS_EXCEPTION(EConvertError, StrToDateTime(u"31/02/2024"_qs));
+        QVERIFY_THROWS_EXCEPTION(EConvertError, StrToDateTime(u"tomorrow"_qs));
+    }
+
+    // What a field stores for what is written into it, and the message of
+    // a value it refuses.
+    void coerce_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<int>("size");
+        QTest::addColumn<QVariant>("in");
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<QString>("error");
+        const QString none;
+        QTest::newRow("text cut to size") << int(ftString) << 5 << QVariant(u"abcdefgh"_qs) << QVariant(u"abcde"_qs) << none;
+        QTest::newRow("pick-list word in char(1)") << int(ftFixedChar) << 1 << QVariant(u"Variable"_qs) << QVariant(u"V"_qs) << none;
+        QTest::newRow("empty text is null") << int(ftString) << 8 << QVariant(QString()) << QVariant() << none;
+        QTest::newRow("text into smallint") << int(ftSmallint) << 0 << QVariant(u"12"_qs) << QVariant(12) << none;
+        QTest::newRow("smallint range") << int(ftSmallint) << 0 << QVariant(40000) << QVariant()
+                                        << u"40000 is not a valid value for field 'F'. The allowed range is -32768 to 32767"_qs;
+        QTest::newRow("letters into integer") << int(ftInteger) << 0 << QVariant(u"1a"_qs) << QVariant()
+                                              << u"'1a' is not a valid integer value for field 'F'"_qs;
+        QTest::newRow("float rounds half to even") << int(ftInteger) << 0 << QVariant(2.5) << QVariant(2) << none;
+        QTest::newRow("text into float") << int(ftFloat) << 0 << QVariant(u"1020304050"_qs) << QVariant(1020304050.0) << none;
+        QTest::newRow("letters into float") << int(ftFloat) << 0 << QVariant(u"x"_qs) << QVariant()
+                                            << u"'x' is not a valid floating point value for field 'F'"_qs;
+        QTest::newRow("blank into float is null") << int(ftFloat) << 0 << QVariant(u"  "_qs) << QVariant() << none;
+        QTest::newRow("bad date") << int(ftDateTime) << 0 << QVariant(u"99/99/9999"_qs) << QVariant()
+                                  << u"'99/99/9999' is not a valid date and time"_qs;
+        QTest::newRow("date into datetime") << int(ftDateTime) << 0 << QVariant(QDate(2025, 3, 4))
+                                            << QVariant(QDateTime(QDate(2025, 3, 4), QTime(0, 0))) << none;
+    }
+    void coerce()
+    {
+        QFETCH(int, type);
+        QFETCH(int, size);
+        QFETCH(QVariant, in);
+        QFETCH(QVariant, stored);
+        QFETCH(QString, error);
+        SClientDataSet ds(u"Ds"_qs);
+        SFieldDef def;
+        def.fieldName = u"F"_qs;
+        def.type = TFieldType(type);
+        def.size = size;
+        SField *f = ds.AddField(u"DsF"_qs, def);
+        try {
+            const QVariant got = f->Coerce(in);
+            QVERIFY2(error.isEmpty(), "expected a refusal");
+            QCOMPARE(got, stored);
+        } catch (const Exception &e) {
+            QCOMPARE(e.Message(), error);
+        }
+    }
+
+    void textOfStoredValues()
+    {
+        SClientDataSet ds(u"Ds"_qs);
+        SField *flt = ds.AddField(u"DsA"_qs, {u"A"_qs, ftFloat});
+        SField *dt = ds.AddField(u"DsB"_qs, {u"B"_qs, ftDateTime});
+        SField *txt = ds.AddField(u"DsC"_qs, {u"C"_qs, ftString});
+        QCOMPARE(txt->Size(), 20);  // text declared without a size
+        QCOMPARE(flt->TextOf(1020304050.0), u"1020304050"_qs);
+        QCOMPARE(flt->TextOf(QVariant()), QString());
+        const QString saved = ShortDateFormat();
+        SetShortDateFormat(u"dd/MM/yyyy"_qs);
+        QCOMPARE(dt->TextOf(QDateTime(QDate(2025, 1, 2), QTime(0, 0))), u"02/01/2025"_qs);
+        QCOMPARE(dt->TextOf(QDateTime(QDate(2025, 1, 2), QTime(8, 5, 3))), u"02/01/2025 08:05:03"_qs);
+        SetShortDateFormat(saved);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstConversions)
+#include "tst_conversions.moc"
