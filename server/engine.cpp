@@ -1,0 +1,55 @@
+#include "engine.h"
+
+#include "pgengine.h"
+#include "sqliteengine.h"
+
+#include "core/exceptions.h"
+
+#include <exception>
+
+std::unique_ptr<Engine> Engine::open(const SConnectionParams &params, Mode mode)
+{
+    const QString protocol = params.protocol.trimmed().toLower();
+    if (protocol == QLatin1String("sqlite"))
+        return std::make_unique<SqliteEngine>(params, mode);
+    if (protocol == QLatin1String("postgresql"))
+        return std::make_unique<PgEngine>(params, mode);
+    throw EServerError(QStringLiteral("Unknown connection protocol '%1'").arg(params.protocol));
+}
+
+QString Engine::quoteIdentifier(const QString &name) const
+{
+    QString quoted = name;
+    quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+WriteTransaction::WriteTransaction(Engine &engine) : m_engine(engine), m_uncaught(std::uncaught_exceptions())
+{
+    m_engine.begin();
+}
+
+WriteTransaction::~WriteTransaction() noexcept(false)
+{
+    if (std::uncaught_exceptions() > m_uncaught) {
+        try {
+            m_engine.rollback();
+        } catch (...) {
+            // the first error is the one worth reporting
+        }
+        return;
+    }
+    m_engine.commit();
+}
+
+bool RowsCursor::fetch(int max, QList<SRow> &out)
+{
+    const qsizetype end = std::min<qsizetype>(m_answer.rows.size(), m_next + std::max(max, 0));
+    for (; m_next < end; ++m_next)
+        out.append(std::move(m_answer.rows[m_next]));
+    if (m_next >= m_answer.rows.size()) {
+        m_answer.rows.clear();
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,135 @@
+#include "payrollserver.h"
+
+#include "engine.h"
+#include "providers.h"
+#include "servermethods.h"
+#include "sqltext.h"
+#include "whereclause.h"
+
+#include "core/exceptions.h"
+
+PayrollServer::PayrollServer(std::unique_ptr<Engine> engine) : m_engine(std::move(engine)) {}
+
+PayrollServer::~PayrollServer() = default;
+
+std::unique_ptr<ISCursor> PayrollServer::open(const SOpenRequest &request)
+{
+    const Provider &provider = FindProvider(request.provider);
+    const QString text = provider.ownQuery ? QString::fromLatin1(provider.ownQuery) : request.commandText;
+    if (text.trimmed().isEmpty())
+        throw EServerError(QStringLiteral("Provider '%1' was sent no command text").arg(QLatin1String(provider.name)));
+    SqlStatement st = SqlText::bindNamed(*m_engine, SqlText::trimmedStatement(text), request.params);
+    if (!request.where.isNone())
+        st = WhereClause::append(*m_engine, st, resultColumns(st), request.where);
+    if (provider.streams)
+        return m_engine->openCursor(st);
+    return std::make_unique<RowsCursor>(m_engine->read(st));
+}
+
+const QList<SColumn> &PayrollServer::resultColumns(const SqlStatement &st)
+{
+    auto it = m_results.constFind(st.text);
+    if (it == m_results.constEnd())
+        it = m_results.insert(st.text, m_engine->describe(st));
+    return *it;
+}
+
+const QList<SColumn> &PayrollServer::tableColumns(const QString &table)
+{
+    const QString key = table.toUpper();
+    auto it = m_tables.constFind(key);
+    if (it == m_tables.constEnd()) {
+        QList<SColumn> columns = m_engine->tableColumns(table);
+        if (columns.isEmpty())
+            throw EServerError(QStringLiteral("Table %1 does not exist").arg(table));
+        it = m_tables.insert(key, std::move(columns));
+    }
+    return *it;
+}
+
+void PayrollServer::applyUpdates(const QString &providerName, const QString &table, const QList<SChange> &changes)
+{
+    const Provider &provider = FindProvider(providerName);
+    if (!provider.table)
+        throw EServerError(QStringLiteral("Provider '%1' takes no changes").arg(QLatin1String(provider.name)));
+    const QString own = QLatin1String(provider.table);
+    if (table.trimmed().compare(own, Qt::CaseInsensitive) != 0)
+        throw EServerError(QStringLiteral("Provider '%1' writes table %2, not '%3'")
+                               .arg(QLatin1String(provider.name), own, table));
+    if (changes.isEmpty())
+        return;
+    const QList<SColumn> &stored = tableColumns(own);
+    WriteTransaction tx(*m_engine);
+    for (const SChange &change : changes)
+        apply(own, stored, change);
+}
+
+void PayrollServer::apply(const QString &table, const QList<SColumn> &stored, const SChange &change)
+{
+    QList<const SColumn *> columns;
+    for (const QString &name : change.columns) {
+        const auto it = std::find_if(stored.begin(), stored.end(), [&](const SColumn &c) {
+            return c.name.compare(name.trimmed(), Qt::CaseInsensitive) == 0;
+        });
+        if (it == stored.end())
+            throw EServerError(QStringLiteral("Column '%1' is not a column of table %2").arg(name, table));
+        if (columns.contains(&*it))
+            throw EServerError(QStringLiteral("Column '%1' is given twice").arg(name));
+        columns.append(&*it);
+    }
+    if (columns.isEmpty())
+        throw EServerError(QStringLiteral("A change of table %1 names no column").arg(table));
+    const bool hasValues = change.kind != SChange::Delete;
+    const bool hasOriginal = change.kind != SChange::Insert;
+    if ((hasValues && change.values.size() < columns.size())
+        || (hasOriginal && change.original.size() < columns.size()))
+        throw EServerError(QStringLiteral("A change of table %1 lacks values for its columns").arg(table));
+
+    SqlStatement st;
+    auto bind = [&](const SColumn &c, const QVariant &v) {
+        st.args.append(SqlText::forColumn(c, v));
+        return m_engine->placeholder(int(st.args.size()));
+    };
+    QStringList names;
+    for (const SColumn *c : columns)
+        names.append(m_engine->quoteIdentifier(c->name));
+
+    if (change.kind == SChange::Insert) {
+        QStringList marks;
+        for (qsizetype i = 0; i < columns.size(); ++i)
+            marks.append(bind(*columns[i], change.values[i]));
+        st.text = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                      .arg(table, names.join(QLatin1String(", ")), marks.join(QLatin1String(", ")));
+        m_engine->execute(st);
+        return;
+    }
+
+    QStringList sets;
+    if (change.kind == SChange::Update)
+        for (qsizetype i = 0; i < columns.size(); ++i)
+            sets.append(names[i] + QStringLiteral(" = ") + bind(*columns[i], change.values[i]));
+    // every original value finds the row: one changed meanwhile matches none.
+    // Nulls are asked for as such, so the text depends on where they are.
+    QStringList where;
+    for (qsizetype i = 0; i < columns.size(); ++i) {
+        const QVariant &v = change.original[i];
+        if (!v.isValid() || v.isNull())
+            where.append(names[i] + QStringLiteral(" IS NULL"));
+        else if (columns[i]->type == ftDateTime)
+            where.append(m_engine->sameDateTime(names[i], bind(*columns[i], v)));
+        else
+            where.append(names[i] + QStringLiteral(" = ") + bind(*columns[i], v));
+    }
+    if (change.kind == SChange::Update)
+        st.text = QStringLiteral("UPDATE %1 SET %2 WHERE %3")
+                      .arg(table, sets.join(QLatin1String(", ")), where.join(QLatin1String(" AND ")));
+    else
+        st.text = QStringLiteral("DELETE FROM %1 WHERE %2").arg(table, where.join(QLatin1String(" AND ")));
+    if (m_engine->execute(st) == 0)
+        throw ERecordChanged(QStringLiteral("Record not found or changed by another user"));
+}
+
+void PayrollServer::call(const QString &method, QVariantList &args)
+{
+    CallServerMethod(*m_engine, method, args);
+}

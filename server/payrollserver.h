@@ -1,0 +1,28 @@
+#pragma once
+
+#include "net/appserver.h"
+
+#include <QHash>
+
+class Engine;
+
+// The module's remote data module: named providers over one database.
+class PayrollServer : public IAppServer
+{
+public:
+    explicit PayrollServer(std::unique_ptr<Engine> engine);
+    ~PayrollServer() override;
+
+    std::unique_ptr<ISCursor> open(const SOpenRequest &request) override;
+    void applyUpdates(const QString &provider, const QString &table, const QList<SChange> &changes) override;
+    void call(const QString &method, QVariantList &args) override;
+
+private:
+    const QList<SColumn> &tableColumns(const QString &table);
+    const QList<SColumn> &resultColumns(const struct SqlStatement &statement);
+    void apply(const QString &table, const QList<SColumn> &stored, const SChange &change);
+
+    std::unique_ptr<Engine> m_engine;
+    QHash<QString, QList<SColumn>> m_tables;
+    QHash<QString, QList<SColumn>> m_results;
+};

@@ -1,0 +1,35 @@
+#include "providers.h"
+
+#include "core/exceptions.h"
+
+#include <iterator>
+
+namespace {
+
+// Lookups answer a handful of rows, read at once; the header list and the
+// value lists can be long and are streamed.
+const Provider kProviders[] = {
+    {"DtsPNmPrdef", "NM_PRDEF", true, nullptr},
+    {"DtsPGnEmpre", nullptr, false,
+     "SELECT NOM_EMPR, NIT_EMPR, BMP_REPO, PAI_EMPR\r\nFROM GN_EMPRE\r\nWHERE COD_EMPR = :P_COD_EMPR"},
+    {"DtsPBiEmple", nullptr, false, nullptr},
+    {"DtsPNmMdeja", nullptr, false, nullptr},
+    {"DtsPNmContr", nullptr, false, nullptr},
+    {"DtsPNmPrnov", "NM_PRNOV", false, nullptr},
+    {"DtsPNmConce", nullptr, false, nullptr},
+    {"DtsPGnTerce", nullptr, false, nullptr},
+    {"DtsPNmNoved", nullptr, false, nullptr},
+    {"DtsPNmPrpan", "NM_PRPAN", false, nullptr},
+    {"DtsPTemporal", nullptr, true, nullptr},
+};
+
+}  // namespace
+
+const Provider &FindProvider(const QString &name)
+{
+    const QString wanted = name.trimmed();
+    for (const Provider &p : kProviders)
+        if (wanted.compare(QLatin1String(p.name), Qt::CaseInsensitive) == 0)
+            return p;
+    throw EServerError(QStringLiteral("Unknown provider '%1'").arg(name));
+}

@@ -1,0 +1,591 @@
+#include "sqliteengine.h"
+
+#include "sqltext.h"
+
+#include "core/exceptions.h"
+
+#include <QFileInfo>
+
+#include <sqlite3.h>
+
+#include <vector>
+
+namespace {
+
+[[noreturn]] void fail(sqlite3 *db)
+{
+    const int code = sqlite3_extended_errcode(db);
+    const QString message = QString::fromUtf8(sqlite3_errmsg(db));
+    if (code == SQLITE_CONSTRAINT_PRIMARYKEY || code == SQLITE_CONSTRAINT_UNIQUE)
+        throw EKeyViolation(QStringLiteral("Key violation. ") + message);
+    throw EServerError(message);
+}
+
+int sizeIn(const QString &decl)
+{
+    const qsizetype open = decl.indexOf(QLatin1Char('('));
+    if (open < 0)
+        return 0;
+    const qsizetype close = decl.indexOf(QLatin1Char(')'), open);
+    const QString inner = decl.mid(open + 1, close < 0 ? -1 : close - open - 1);
+    return inner.section(QLatin1Char(','), 0, 0).trimmed().toInt();
+}
+
+// Declared SQL type to field type, as both schema spellings write them.
+SColumn columnFromDecl(const QString &name, const QString &declared)
+{
+    SColumn c;
+    c.name = name.toUpper();
+    const QString d = declared.simplified().toUpper();
+    if (d.isEmpty())
+        return c;
+    if (d.startsWith(QLatin1String("SMALLINT")) || d.startsWith(QLatin1String("INT2")))
+        c.type = ftSmallint;
+    else if (d.contains(QLatin1String("INT")))
+        c.type = ftInteger;
+    else if (d.startsWith(QLatin1String("VARCHAR")) || d.startsWith(QLatin1String("CHARACTER VARYING"))
+             || d.startsWith(QLatin1String("NVARCHAR"))) {
+        c.type = ftString;
+        c.size = sizeIn(d);
+    } else if (d.startsWith(QLatin1String("CHAR")) || d.startsWith(QLatin1String("NCHAR"))) {
+        c.type = ftFixedChar;
+        c.size = sizeIn(d);
+        if (c.size == 0)
+            c.size = 1;
+    } else if (d.contains(QLatin1String("TEXT")) || d.contains(QLatin1String("CLOB")))
+        c.type = ftString;
+    else if (d.contains(QLatin1String("TIMESTAMP")) || d.contains(QLatin1String("DATE")))
+        c.type = ftDateTime;
+    else if (d.contains(QLatin1String("DOUB")) || d.contains(QLatin1String("FLOA")) || d.contains(QLatin1String("REAL"))
+             || d.contains(QLatin1String("NUMERIC")) || d.contains(QLatin1String("DECIMAL")))
+        c.type = ftFloat;
+    else if (d.contains(QLatin1String("BLOB")) || d.contains(QLatin1String("BYTEA")))
+        c.type = ftBlob;
+    return c;
+}
+
+TFieldType typeOfStorage(int storage)
+{
+    switch (storage) {
+    case SQLITE_INTEGER:
+        return ftInteger;
+    case SQLITE_FLOAT:
+        return ftFloat;
+    case SQLITE_BLOB:
+        return ftBlob;
+    default:
+        return ftString;
+    }
+}
+
+QVariant integerValue(qint64 v)
+{
+    if (v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max())
+        return int(v);
+    return qlonglong(v);
+}
+
+QString textOf(sqlite3_stmt *stmt, int i)
+{
+    const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(stmt, i));
+    return QString::fromUtf8(p, sqlite3_column_bytes(stmt, i));
+}
+
+QVariant valueOf(sqlite3_stmt *stmt, int i, const SColumn &c, bool declared)
+{
+    const int storage = sqlite3_column_type(stmt, i);
+    if (storage == SQLITE_NULL)
+        return {};
+    const TFieldType type = declared ? c.type : typeOfStorage(storage);
+    switch (type) {
+    case ftSmallint:
+    case ftInteger:
+        return integerValue(sqlite3_column_int64(stmt, i));
+    case ftFloat:
+        return sqlite3_column_double(stmt, i);
+    case ftFixedChar:
+        return textOf(stmt, i).leftJustified(c.size, QLatin1Char(' '));
+    case ftDateTime: {
+        const QString text = textOf(stmt, i);
+        const QDateTime dt = SqlText::parseDateTime(text.toUtf8());
+        return dt.isValid() ? QVariant(dt) : QVariant(text);
+    }
+    case ftBlob: {
+        const auto *p = static_cast<const char *>(sqlite3_column_blob(stmt, i));
+        return QByteArray(p, sqlite3_column_bytes(stmt, i));
+    }
+    case ftString:
+    case ftUnknown:
+        break;
+    }
+    return textOf(stmt, i);
+}
+
+// The columns of a prepared statement; declared[i] is false for expressions,
+// which take the storage class of their values.
+struct ResultShape
+{
+    QList<SColumn> columns;
+    QList<bool> declared;
+};
+
+ResultShape shapeOf(sqlite3_stmt *stmt)
+{
+    ResultShape shape;
+    const int n = sqlite3_column_count(stmt);
+    for (int i = 0; i < n; ++i) {
+        const char *decl = sqlite3_column_decltype(stmt, i);
+        SColumn c = columnFromDecl(QString::fromUtf8(sqlite3_column_name(stmt, i)),
+                                   decl ? QString::fromUtf8(decl) : QString());
+        shape.declared.append(c.type != ftUnknown);
+        shape.columns.append(c);
+    }
+    return shape;
+}
+
+// Expressions are typed after their first value, strings when it is null.
+void typeExpressions(ResultShape &shape, sqlite3_stmt *stmt)
+{
+    for (qsizetype i = 0; i < shape.columns.size(); ++i) {
+        if (!shape.declared[i] && shape.columns[i].type == ftUnknown) {
+            const int storage = sqlite3_column_type(stmt, int(i));
+            if (storage != SQLITE_NULL)
+                shape.columns[i].type = typeOfStorage(storage);
+        }
+    }
+}
+
+void finishTypes(ResultShape &shape)
+{
+    for (SColumn &c : shape.columns)
+        if (c.type == ftUnknown)
+            c.type = ftString;
+}
+
+SRow rowOf(sqlite3_stmt *stmt, const ResultShape &shape)
+{
+    SRow row;
+    row.reserve(shape.columns.size());
+    for (qsizetype i = 0; i < shape.columns.size(); ++i)
+        row.append(valueOf(stmt, int(i), shape.columns[i], shape.declared[i]));
+    return row;
+}
+
+void bindAll(sqlite3 *db, sqlite3_stmt *stmt, const QVariantList &args)
+{
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QVariant &v = args[i];
+        const int index = int(i) + 1;
+        int rc = SQLITE_OK;
+        if (!v.isValid() || v.isNull()) {
+            rc = sqlite3_bind_null(stmt, index);
+        } else {
+            switch (v.typeId()) {
+            case QMetaType::LongLong:
+            case QMetaType::Int:
+            case QMetaType::Short:
+            case QMetaType::Bool:
+                rc = sqlite3_bind_int64(stmt, index, v.toLongLong());
+                break;
+            case QMetaType::Double:
+            case QMetaType::Float:
+                rc = sqlite3_bind_double(stmt, index, v.toDouble());
+                break;
+            case QMetaType::QDateTime: {
+                const QByteArray t = SqlText::dateTimeText(v.toDateTime()).toUtf8();
+                rc = sqlite3_bind_text(stmt, index, t.constData(), int(t.size()), SQLITE_TRANSIENT);
+                break;
+            }
+            case QMetaType::QByteArray: {
+                const QByteArray b = v.toByteArray();
+                rc = b.isEmpty() ? sqlite3_bind_zeroblob(stmt, index, 0)
+                                 : sqlite3_bind_blob(stmt, index, b.constData(), int(b.size()), SQLITE_TRANSIENT);
+                break;
+            }
+            default: {
+                const QByteArray t = v.toString().toUtf8();
+                rc = sqlite3_bind_text(stmt, index, t.constData(), int(t.size()), SQLITE_TRANSIENT);
+                break;
+            }
+            }
+        }
+        if (rc != SQLITE_OK)
+            fail(db);
+    }
+}
+
+bool onlyBlanks(const char *tail)
+{
+    for (; tail && *tail; ++tail)
+        if (!(*tail == ' ' || *tail == '\t' || *tail == '\r' || *tail == '\n' || *tail == ';'))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+// One connection with its prepared statements, kept by text. A statement is
+// lent out while in use, so a pending cursor's statement is never handed to
+// another caller.
+struct SqliteConnection
+{
+    sqlite3 *db = nullptr;
+    QHash<QString, std::vector<sqlite3_stmt *>> idle;
+
+    SqliteConnection(const QString &path, int flags)
+    {
+        const QByteArray file = path.toUtf8();
+        const int rc = sqlite3_open_v2(file.constData(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+        if (rc != SQLITE_OK) {
+            const QString message = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
+            sqlite3_close_v2(db);
+            throw EServerError(QStringLiteral("Cannot open database file '%1': %2").arg(path, message));
+        }
+        sqlite3_extended_result_codes(db, 1);
+        sqlite3_busy_timeout(db, 5000);
+        // LIKE matches letter case as PostgreSQL does
+        sqlite3_exec(db, "PRAGMA case_sensitive_like = ON", nullptr, nullptr, nullptr);
+    }
+    ~SqliteConnection()
+    {
+        for (auto &list : idle)
+            for (sqlite3_stmt *s : list)
+                sqlite3_finalize(s);
+        sqlite3_close_v2(db);
+    }
+    SqliteConnection(const SqliteConnection &) = delete;
+    SqliteConnection &operator=(const SqliteConnection &) = delete;
+
+    sqlite3_stmt *take(const QString &sql)
+    {
+        auto it = idle.find(sql);
+        if (it != idle.end() && !it->empty()) {
+            sqlite3_stmt *s = it->back();
+            it->pop_back();
+            return s;
+        }
+        const QByteArray text = sql.toUtf8();
+        sqlite3_stmt *stmt = nullptr;
+        const char *tail = nullptr;
+        if (sqlite3_prepare_v3(db, text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT, &stmt, &tail)
+            != SQLITE_OK)
+            fail(db);
+        if (!stmt)
+            throw EServerError(QStringLiteral("The command text holds no statement"));
+        if (!onlyBlanks(tail)) {
+            sqlite3_finalize(stmt);
+            throw EServerError(QStringLiteral("A command text may hold only one statement"));
+        }
+        return stmt;
+    }
+
+    void give(const QString &sql, sqlite3_stmt *stmt)
+    {
+        sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
+        auto &list = idle[sql];
+        if (list.size() < 4)
+            list.push_back(stmt);
+        else
+            sqlite3_finalize(stmt);
+    }
+};
+
+namespace {
+
+// A statement lent by a connection for the length of a scope.
+class Lease
+{
+public:
+    Lease(SqliteConnection &conn, const QString &sql) : m_conn(conn), m_sql(sql), m_stmt(conn.take(sql)) {}
+    ~Lease() { m_conn.give(m_sql, m_stmt); }
+    Lease(const Lease &) = delete;
+    Lease &operator=(const Lease &) = delete;
+    sqlite3_stmt *get() const { return m_stmt; }
+
+private:
+    SqliteConnection &m_conn;
+    const QString &m_sql;
+    sqlite3_stmt *m_stmt;
+};
+
+void refuseWrites(sqlite3_stmt *stmt)
+{
+    // the engine judges, not the text: a statement that could change the
+    // file, or one that answers nothing, is no query
+    if (!sqlite3_stmt_readonly(stmt) || sqlite3_column_count(stmt) == 0)
+        throw EServerError(QStringLiteral("Only queries may be run through a provider"));
+}
+
+SqlAnswer readAll(sqlite3 *db, sqlite3_stmt *stmt)
+{
+    SqlAnswer answer;
+    ResultShape shape = shapeOf(stmt);
+    QList<SRow> rows;
+    bool typed = false;
+    for (;;) {
+        const int rc = sqlite3_step(stmt);
+        if (rc == SQLITE_DONE)
+            break;
+        if (rc != SQLITE_ROW)
+            fail(db);
+        if (!typed) {
+            typeExpressions(shape, stmt);
+            typed = std::none_of(shape.columns.begin(), shape.columns.end(),
+                                 [](const SColumn &c) { return c.type == ftUnknown; });
+        }
+        rows.append(rowOf(stmt, shape));
+    }
+    finishTypes(shape);
+    answer.columns = std::move(shape.columns);
+    answer.rows = std::move(rows);
+    return answer;
+}
+
+}  // namespace
+
+struct SqliteReaders
+{
+    QString path;
+    std::vector<std::unique_ptr<SqliteConnection>> idle;
+
+    std::unique_ptr<SqliteConnection> acquire()
+    {
+        if (!idle.empty()) {
+            auto conn = std::move(idle.back());
+            idle.pop_back();
+            return conn;
+        }
+        return std::make_unique<SqliteConnection>(path, SQLITE_OPEN_READONLY);
+    }
+    void release(std::unique_ptr<SqliteConnection> conn)
+    {
+        if (idle.size() < 4)
+            idle.push_back(std::move(conn));
+    }
+};
+
+namespace {
+
+class SqliteListCursor : public ISCursor
+{
+public:
+    SqliteListCursor(std::shared_ptr<SqliteReaders> pool, const SqlStatement &st) : m_pool(std::move(pool))
+    {
+        m_conn = m_pool->acquire();
+        m_sql = st.text;
+        try {
+            m_stmt = m_conn->take(m_sql);
+            refuseWrites(m_stmt);
+            bindAll(m_conn->db, m_stmt, st.args);
+            m_shape = shapeOf(m_stmt);
+            step();
+            if (m_hasRow)
+                typeExpressions(m_shape, m_stmt);
+            finishTypes(m_shape);
+        } catch (...) {
+            release();
+            throw;
+        }
+    }
+    ~SqliteListCursor() override { release(); }
+
+    const QList<SColumn> &columns() const override { return m_shape.columns; }
+
+    bool fetch(int max, QList<SRow> &out) override
+    {
+        for (int n = 0; n < max && m_hasRow; ++n) {
+            out.append(rowOf(m_stmt, m_shape));
+            step();
+        }
+        return m_hasRow;
+    }
+
+private:
+    void step()
+    {
+        const int rc = sqlite3_step(m_stmt);
+        m_hasRow = rc == SQLITE_ROW;
+        if (rc == SQLITE_ROW)
+            return;
+        if (rc == SQLITE_DONE) {
+            release();
+            return;
+        }
+        const QString message = QString::fromUtf8(sqlite3_errmsg(m_conn->db));
+        release();
+        throw EServerError(message);
+    }
+
+    // Ends the read and its snapshot, returning the connection to the pool.
+    void release()
+    {
+        if (m_stmt) {
+            m_conn->give(m_sql, m_stmt);
+            m_stmt = nullptr;
+        }
+        if (m_conn)
+            m_pool->release(std::move(m_conn));
+        m_hasRow = false;
+    }
+
+    std::shared_ptr<SqliteReaders> m_pool;
+    std::unique_ptr<SqliteConnection> m_conn;
+    QString m_sql;
+    sqlite3_stmt *m_stmt = nullptr;
+    ResultShape m_shape;
+    bool m_hasRow = false;
+};
+
+}  // namespace
+
+SqliteEngine::SqliteEngine(const SConnectionParams &params, Mode mode) : m_path(params.alias)
+{
+    if (m_path.trimmed().isEmpty())
+        throw EServerError(QStringLiteral("No database file given"));
+    if (mode == Mode::Serve && !QFileInfo::exists(m_path))
+        throw EServerError(QStringLiteral("Database file '%1' not found").arg(m_path));
+    const int flags = SQLITE_OPEN_READWRITE | (mode == Mode::Maintain ? SQLITE_OPEN_CREATE : 0);
+    m_main = std::make_unique<SqliteConnection>(m_path, flags);
+    // opening is lazy: reading the catalogue proves the file is a database
+    if (sqlite3_exec(m_main->db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) != SQLITE_OK)
+        throw EServerError(QStringLiteral("Database file '%1' is not a usable database: %2")
+                               .arg(m_path, QString::fromUtf8(sqlite3_errmsg(m_main->db))));
+    if (mode == Mode::Maintain) {
+        // bulk loads run in one transaction: keep its pages in memory
+        sqlite3_exec(m_main->db, "PRAGMA cache_size = -65536", nullptr, nullptr, nullptr);
+    }
+    m_readers = std::make_shared<SqliteReaders>();
+    m_readers->path = m_path;
+}
+
+SqliteEngine::~SqliteEngine() = default;
+
+QString SqliteEngine::placeholder(int n) const
+{
+    return QLatin1Char('?') + QString::number(n);
+}
+
+QString SqliteEngine::sameDateTime(const QString &column, const QString &placeholder) const
+{
+    // the bound value is already in this form
+    return QStringLiteral("strftime('%Y-%m-%d %H:%M:%f', %1) = %2").arg(column, placeholder);
+}
+
+QString SqliteEngine::columnType(const SColumn &c) const
+{
+    switch (c.type) {
+    case ftSmallint:
+        return QStringLiteral("SMALLINT");
+    case ftInteger:
+        return QStringLiteral("INTEGER");
+    case ftFloat:
+        return QStringLiteral("DOUBLE PRECISION");
+    case ftString:
+        return QStringLiteral("VARCHAR(%1)").arg(c.size);
+    case ftFixedChar:
+        // trailing blanks do not count in comparisons, keys included
+        return QStringLiteral("CHAR(%1) COLLATE RTRIM").arg(c.size);
+    case ftDateTime:
+        return QStringLiteral("TIMESTAMP");
+    case ftBlob:
+        return QStringLiteral("BLOB");
+    case ftUnknown:
+        break;
+    }
+    return QStringLiteral("TEXT");
+}
+
+SqlAnswer SqliteEngine::read(const SqlStatement &st)
+{
+    Lease lease(*m_main, st.text);
+    refuseWrites(lease.get());
+    bindAll(m_main->db, lease.get(), st.args);
+    return readAll(m_main->db, lease.get());
+}
+
+std::unique_ptr<ISCursor> SqliteEngine::openCursor(const SqlStatement &st)
+{
+    return std::make_unique<SqliteListCursor>(m_readers, st);
+}
+
+QList<SColumn> SqliteEngine::describe(const SqlStatement &st)
+{
+    Lease lease(*m_main, st.text);
+    ResultShape shape = shapeOf(lease.get());
+    finishTypes(shape);
+    for (int i = 0; i < shape.columns.size(); ++i)
+        shape.columns[i].name = QString::fromUtf8(sqlite3_column_name(lease.get(), i));
+    return shape.columns;
+}
+
+void SqliteEngine::begin()
+{
+    // take the write lock at once: a reader turned writer could deadlock
+    if (sqlite3_exec(m_main->db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+        fail(m_main->db);
+}
+
+void SqliteEngine::commit()
+{
+    if (sqlite3_exec(m_main->db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        const QString message = QString::fromUtf8(sqlite3_errmsg(m_main->db));
+        rollback();
+        throw EServerError(message);
+    }
+}
+
+void SqliteEngine::rollback()
+{
+    if (!sqlite3_get_autocommit(m_main->db))
+        sqlite3_exec(m_main->db, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+qint64 SqliteEngine::execute(const SqlStatement &st)
+{
+    Lease lease(*m_main, st.text);
+    bindAll(m_main->db, lease.get(), st.args);
+    int rc;
+    while ((rc = sqlite3_step(lease.get())) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE)
+        fail(m_main->db);
+    return sqlite3_changes64(m_main->db);
+}
+
+SqlAnswer SqliteEngine::query(const SqlStatement &st)
+{
+    Lease lease(*m_main, st.text);
+    bindAll(m_main->db, lease.get(), st.args);
+    return readAll(m_main->db, lease.get());
+}
+
+void SqliteEngine::executeScript(const QString &sql)
+{
+    const QByteArray text = sql.toUtf8();
+    if (sqlite3_exec(m_main->db, text.constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
+        fail(m_main->db);
+}
+
+QList<SColumn> SqliteEngine::tableColumns(const QString &table)
+{
+    const SqlAnswer a = query({QStringLiteral("SELECT name, type FROM pragma_table_info(?1)"), {table}});
+    QList<SColumn> columns;
+    for (const SRow &r : a.rows) {
+        SColumn c = columnFromDecl(r.value(0).toString(), r.value(1).toString());
+        c.name = r.value(0).toString();  // as stored
+        columns.append(c);
+    }
+    return columns;
+}
+
+void SqliteEngine::prepareNewDatabase()
+{
+    // pending list readers must not block the writer, nor the writer them
+    executeScript(QStringLiteral("PRAGMA journal_mode = WAL"));
+}
+
+QString SqliteEngine::databaseName() const
+{
+    return QStringLiteral("Database file '%1'").arg(m_path);
+}

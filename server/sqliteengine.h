@@ -1,0 +1,41 @@
+#pragma once
+
+#include "engine.h"
+
+struct SqliteConnection;
+struct SqliteReaders;
+
+// An SQLite file. The main connection serves keyed reads and writes; every
+// list cursor reads through a read-only connection of its own, taken from a
+// small pool, so a pending list keeps its snapshot without holding back the
+// writer (the file is in WAL mode) and without showing later reads stale data.
+class SqliteEngine : public Engine
+{
+public:
+    SqliteEngine(const SConnectionParams &params, Mode mode);
+    ~SqliteEngine() override;
+
+    QString databaseName() const override;
+    QString placeholder(int n) const override;
+    int maxParameters() const override { return 32766; }
+    QString sameDateTime(const QString &column, const QString &placeholder) const override;
+    QString columnType(const SColumn &column) const override;
+
+    SqlAnswer read(const SqlStatement &statement) override;
+    std::unique_ptr<ISCursor> openCursor(const SqlStatement &statement) override;
+    QList<SColumn> describe(const SqlStatement &statement) override;
+
+    void begin() override;
+    void commit() override;
+    void rollback() override;
+    qint64 execute(const SqlStatement &statement) override;
+    SqlAnswer query(const SqlStatement &statement) override;
+    void executeScript(const QString &sql) override;
+    QList<SColumn> tableColumns(const QString &table) override;
+    void prepareNewDatabase() override;
+
+private:
+    QString m_path;
+    std::unique_ptr<SqliteConnection> m_main;
+    std::shared_ptr<SqliteReaders> m_readers;
+};

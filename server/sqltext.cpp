@@ -1,0 +1,283 @@
+#include "sqltext.h"
+
+#include "engine.h"
+
+#include "core/exceptions.h"
+
+#include <cstdio>
+
+namespace SqlText {
+
+namespace {
+
+bool isNameStart(QChar c)
+{
+    return c == QLatin1Char('_') || (c.unicode() < 128 && c.isLetter());
+}
+
+bool isNameChar(QChar c)
+{
+    return isNameStart(c) || (c.unicode() < 128 && c.isDigit());
+}
+
+// Calls found(position, length, name) for every :NAME of the text.
+template<typename Found>
+void scanParameters(const QString &text, Found found)
+{
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            // a doubled quote inside stays inside
+            qsizetype j = i + 1;
+            while (j < n) {
+                if (text.at(j) == c) {
+                    if (j + 1 < n && text.at(j + 1) == c) {
+                        j += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++j;
+            }
+            i = j + 1;
+        } else if (c == QLatin1Char('-') && i + 1 < n && text.at(i + 1) == QLatin1Char('-')) {
+            while (i < n && text.at(i) != QLatin1Char('\n'))
+                ++i;
+        } else if (c == QLatin1Char('/') && i + 1 < n && text.at(i + 1) == QLatin1Char('*')) {
+            const qsizetype end = text.indexOf(QLatin1String("*/"), i + 2);
+            i = end < 0 ? n : end + 2;
+        } else if (c == QLatin1Char(':')) {
+            if (i + 1 < n && text.at(i + 1) == QLatin1Char(':')) {
+                i += 2;  // a cast, and the type name after it
+                while (i < n && isNameChar(text.at(i)))
+                    ++i;
+            } else if (i + 1 < n && isNameStart(text.at(i + 1))) {
+                qsizetype j = i + 1;
+                while (j < n && isNameChar(text.at(j)))
+                    ++j;
+                found(i, j - i, text.mid(i + 1, j - i - 1));
+                i = j;
+            } else {
+                ++i;
+            }
+        } else {
+            ++i;
+        }
+    }
+}
+
+}  // namespace
+
+QStringList parameterNames(const QString &text)
+{
+    QStringList names;
+    scanParameters(text, [&](qsizetype, qsizetype, const QString &name) {
+        const QString upper = name.toUpper();
+        if (!names.contains(upper))
+            names.append(upper);
+    });
+    return names;
+}
+
+SqlStatement bindNamed(const Engine &engine, const QString &text, const QList<SParamValue> &params)
+{
+    SqlStatement st;
+    QStringList bound;  // upper-cased names, index = placeholder - 1
+    qsizetype copied = 0;
+    scanParameters(text, [&](qsizetype pos, qsizetype len, const QString &name) {
+        const QString upper = name.toUpper();
+        qsizetype index = bound.indexOf(upper);
+        if (index < 0) {
+            const auto it = std::find_if(params.begin(), params.end(), [&](const SParamValue &p) {
+                return p.name.compare(name, Qt::CaseInsensitive) == 0;
+            });
+            if (it == params.end())
+                throw EServerError(QStringLiteral("No value given for parameter '%1'").arg(name));
+            bound.append(upper);
+            st.args.append(canonical(it->type, it->value));
+            index = bound.size() - 1;
+        }
+        st.text += QStringView(text).mid(copied, pos - copied);
+        st.text += engine.placeholder(int(index) + 1);
+        copied = pos + len;
+    });
+    st.text += QStringView(text).mid(copied);
+    return st;
+}
+
+QVariant canonical(TFieldType type, const QVariant &value)
+{
+    if (!value.isValid() || value.isNull())
+        return {};
+    switch (type) {
+    case ftSmallint:
+    case ftInteger:
+        return value.toLongLong();
+    case ftFloat:
+        return value.toDouble();
+    case ftString:
+    case ftFixedChar:
+        return value.toString();
+    case ftDateTime:
+        if (value.typeId() == QMetaType::QDate)
+            return value.toDate().startOfDay();
+        if (value.typeId() == QMetaType::QString) {
+            const QDateTime dt = parseDateTime(value.toString().toUtf8());
+            return dt.isValid() ? QVariant(dt) : value;
+        }
+        return value.toDateTime();
+    case ftBlob:
+        return value.toByteArray();
+    case ftUnknown:
+        break;
+    }
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        return value.toLongLong();
+    case QMetaType::Float:
+    case QMetaType::Double:
+        return value.toDouble();
+    case QMetaType::QDate:
+        return value.toDate().startOfDay();
+    case QMetaType::QDateTime:
+        return value;
+    case QMetaType::QByteArray:
+        return value;
+    default:
+        return value.toString();
+    }
+}
+
+QVariant forColumn(const SColumn &column, const QVariant &value)
+{
+    if (!value.isValid() || value.isNull())
+        return {};
+    switch (column.type) {
+    case ftSmallint:
+    case ftInteger:
+        if (value.typeId() == QMetaType::Double) {
+            const double d = value.toDouble();
+            if (d == double(qint64(d)))
+                return qint64(d);
+            return d;  // left for the engine to refuse or round
+        }
+        if (value.typeId() == QMetaType::QString) {
+            bool ok = false;
+            const qlonglong v = value.toString().trimmed().toLongLong(&ok);
+            return ok ? QVariant(v) : value;
+        }
+        return canonical(column.type, value);
+    case ftFloat:
+        if (value.typeId() == QMetaType::QString) {
+            bool ok = false;
+            const double d = value.toString().trimmed().toDouble(&ok);
+            return ok ? QVariant(d) : value;
+        }
+        return canonical(column.type, value);
+    case ftFixedChar: {
+        // stored without its padding; read back padded, compared blank-insensitively
+        QString s = value.toString();
+        qsizetype end = s.size();
+        while (end > 0 && s.at(end - 1) == QLatin1Char(' '))
+            --end;
+        s.truncate(end);
+        return s;
+    }
+    default:
+        return canonical(column.type, value);
+    }
+}
+
+QString dateTimeText(const QDateTime &dt)
+{
+    // by hand: the formatter's pattern parsing dominates bulk loads
+    const QDate d = dt.date();
+    const QTime t = dt.time();
+    char buf[32];
+    const int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03d", d.year(), d.month(), d.day(),
+                                t.hour(), t.minute(), t.second(), t.msec());
+    return QString::fromLatin1(buf, n);
+}
+
+namespace {
+bool digits(QByteArrayView t, qsizetype pos, qsizetype count, int &out)
+{
+    if (pos + count > t.size())
+        return false;
+    int v = 0;
+    for (qsizetype i = pos; i < pos + count; ++i) {
+        const char c = t[i];
+        if (c < '0' || c > '9')
+            return false;
+        v = v * 10 + (c - '0');
+    }
+    out = v;
+    return true;
+}
+}  // namespace
+
+QDateTime parseDateTime(QByteArrayView t)
+{
+    while (!t.isEmpty() && t.back() == ' ')
+        t.chop(1);
+    int y, mo, d, h = 0, mi = 0, s = 0, ms = 0;
+    if (!digits(t, 0, 4, y) || t.size() < 10 || t[4] != '-' || !digits(t, 5, 2, mo) || t[7] != '-'
+        || !digits(t, 8, 2, d))
+        return {};
+    qsizetype pos = 10;
+    if (pos < t.size()) {
+        if ((t[pos] != ' ' && t[pos] != 'T') || !digits(t, pos + 1, 2, h) || pos + 3 >= t.size()
+            || t[pos + 3] != ':' || !digits(t, pos + 4, 2, mi))
+            return {};
+        pos += 6;
+        if (pos < t.size() && t[pos] == ':') {
+            if (!digits(t, pos + 1, 2, s))
+                return {};
+            pos += 3;
+            if (pos < t.size() && t[pos] == '.') {
+                ++pos;
+                int scale = 100;
+                while (pos < t.size() && t[pos] >= '0' && t[pos] <= '9') {
+                    ms += (t[pos] - '0') * scale;  // digits past milliseconds are dropped
+                    scale /= 10;
+                    ++pos;
+                }
+            }
+        }
+        if (pos != t.size())
+            return {};
+    }
+    const QDate date(y, mo, d);
+    const QTime time(h, mi, s, ms);
+    if (!date.isValid() || !time.isValid())
+        return {};
+    return QDateTime(date, time);
+}
+
+QString trimmedStatement(const QString &text)
+{
+    qsizetype end = text.size();
+    while (end > 0) {
+        const QChar c = text.at(end - 1);
+        if (c.isSpace() || c == QLatin1Char(';'))
+            --end;
+        else
+            break;
+    }
+    return text.left(end);
+}
+
+}  // namespace SqlText

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "demodata.h"
+#include "net/appserver.h"
+#include "registerserver.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QVariantMap>
+#include <QtTest>
+
+#include <memory>
+
+class Engine;
+
+namespace CnmTest {
+
+enum class EngineKind { Sqlite, Pg };
+
+// The engine named by "-engine sqlite|pg" (sqlite when not given).
+EngineKind engine();
+inline bool isPg() { return engine() == EngineKind::Pg; }
+
+// Takes "-engine X" out of the arguments before QTest sees them; false for
+// an unknown engine.
+bool takeEngineArgument(int &argc, char **argv);
+
+// 0 when the chosen engine can be used, 77 (skipped) for PostgreSQL without
+// CNMPRDEF_TEST_PG, 1 when the server named there cannot be reached.
+int prepareEngine();
+
+}  // namespace CnmTest
+
+// A fresh database of the chosen engine for this process: an SQLite file in
+// a temporary folder, or a PostgreSQL database created through the admin
+// connection string in CNMPRDEF_TEST_PG and dropped again at the end.
+// Raises EServerError when it cannot be made.
+class TestDatabase
+{
+public:
+    TestDatabase();
+    ~TestDatabase();
+    TestDatabase(const TestDatabase &) = delete;
+    TestDatabase &operator=(const TestDatabase &) = delete;
+
+    SConnectionParams params() const { return m_params; }
+    void createSchema();
+    DemoCounts fillDemo(const DemoOptions &options = {});
+    // A connection through the registered application server.
+    std::unique_ptr<IAppServer> connect() const;
+
+    // Raw SQL through a plain second connection, for setting up and checking
+    // what is stored. :NAME parameters are bound from the map.
+    void exec(const QString &sql, const QVariantMap &params = {});
+    QVariant queryValue(const QString &sql, const QVariantMap &params = {});
+    QList<SRow> queryRows(const QString &sql, const QVariantMap &params = {});
+
+private:
+    Engine &inspector();
+
+    SConnectionParams m_params;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QByteArray m_adminConninfo;
+    QString m_pgName;
+    std::unique_ptr<Engine> m_inspector;
+};
+
+#define CNM_TEST_MAIN(TestClass)                                                                                       \
+    int main(int argc, char **argv)                                                                                    \
+    {                                                                                                                  \
+        if (!CnmTest::takeEngineArgument(argc, argv))                                                                  \
+            return 2;                                                                                                  \
+        QApplication app(argc, argv);                                                                                  \
+        RegisterAppServer();                                                                                           \
+        if (const int ready = CnmTest::prepareEngine(); ready != 0)                                                    \
+            return ready;                                                                                              \
+        TestClass tc;                                                                                                  \
+        return QTest::qExec(&tc, argc, argv);                                                                          \
+    }
