@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <cmath>
+#include <ctime>
 #include <limits>
 
 namespace SysUtils {
@@ -161,6 +162,16 @@ QString FloatToStr(double v)
     if (sep != u'.')
         r.replace(u'.', sep);
     return r;
+}
+
+void PinLocalTimeZone()
+{
+#ifdef Q_OS_LINUX
+    if (qEnvironmentVariableIsEmpty("TZ")) {
+        qputenv("TZ", ":/etc/localtime");
+        tzset();
+    }
+#endif
 }
 
 QDateTime ZeroDateTime()

@@ -30,6 +30,11 @@ QString FloatToStr(double v);
 QDateTime ZeroDateTime();
 bool IsZeroDateTime(const QDateTime &dt);
 
+// Makes local-time conversions cheap: with TZ unset the C library reads the
+// zone file again on every conversion, and a list of 100,000 rows holds
+// 200,000 date-times. Naming the system's own zone file changes no result.
+void PinLocalTimeZone();
+
 // The process's short date format (Qt pattern) and the long time format.
 QString ShortDateFormat();
 void SetShortDateFormat(const QString &qtPattern);

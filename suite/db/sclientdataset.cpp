@@ -689,7 +689,7 @@ void SClientDataSet::calculate(const SRow &values, SRow &calc)
 void SClientDataSet::ensureCalculated(int index)
 {
     Row &row = m_rows[size_t(index)];
-    if (row.calc)
+    if (row.calc || m_calcCount == 0)
         return;
     // Marked first: a calculation that raises is reported once, not on
     // every later read of the row.

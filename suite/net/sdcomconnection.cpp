@@ -1,6 +1,7 @@
 #include "sdcomconnection.h"
 
 #include "core/exceptions.h"
+#include "core/sysutils.h"
 #include "session/globals.h"
 
 // The answer to an open travels with its first packet, so a lookup that
@@ -46,6 +47,7 @@ void SDCOMConnection::Open()
 void SDCOMConnection::Open(const SConnectionParams &params)
 {
     Close();
+    SysUtils::PinLocalTimeZone();
     m_server = CreateAppServer(params);
 }
 
