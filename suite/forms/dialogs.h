@@ -4,6 +4,7 @@
 
 #include <functional>
 
+class QDialog;
 class QWidget;
 
 // Every dialog the module opens goes through this service, so a test (or a
@@ -44,5 +45,13 @@ Answerer CurrentAnswerer();
 // True when no one can answer: no answerer installed and the platform is
 // headless (offscreen/minimal) or there is no QApplication.
 bool Headless();
+
+// Runs a modal dialog of the module (criteria, notes, value list) and returns
+// its QDialog result. A test installs a handler that fills the dialog in and
+// accepts or rejects it; with no handler and no one at the screen the dialog
+// is rejected and that is said on standard error.
+using DialogHandler = std::function<int(QDialog *)>;
+int Exec(QDialog *dialog);
+void SetDialogHandler(DialogHandler h);
 
 }  // namespace Dialogs
