@@ -275,6 +275,7 @@ void ignoreNotice(void *, const char *) {}
 
 struct PgConnection
 {
+    static constexpr qsizetype kCachedTexts = 256;
     PGconn *conn = nullptr;
     struct Prepared
     {
@@ -299,6 +300,11 @@ struct PgConnection
         auto it = prepared.constFind(key);
         if (it != prepared.constEnd())
             return *it;
+        if (prepared.size() >= kCachedTexts) {
+            // texts built from conditions vary without end: start afresh
+            exec(conn, "DEALLOCATE ALL");
+            prepared.clear();
+        }
         Prepared st;
         st.name = "cnm_s" + QByteArray::number(++statements);
         const QByteArray text = sql.toUtf8();

@@ -229,6 +229,7 @@ bool onlyBlanks(const char *tail)
 // another caller.
 struct SqliteConnection
 {
+    static constexpr qsizetype kCachedTexts = 256;
     sqlite3 *db = nullptr;
     QHash<QString, std::vector<sqlite3_stmt *>> idle;
 
@@ -283,7 +284,13 @@ struct SqliteConnection
     {
         sqlite3_reset(stmt);
         sqlite3_clear_bindings(stmt);
-        auto &list = idle[sql];
+        // texts built from conditions vary without end: keep a bounded set
+        auto it = idle.find(sql);
+        if (it == idle.end() && idle.size() >= kCachedTexts) {
+            sqlite3_finalize(stmt);
+            return;
+        }
+        auto &list = it == idle.end() ? idle[sql] : *it;
         if (list.size() < 4)
             list.push_back(stmt);
         else
@@ -451,6 +458,12 @@ SqliteEngine::SqliteEngine(const SConnectionParams &params, Mode mode) : m_path(
     if (sqlite3_exec(m_main->db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) != SQLITE_OK)
         throw EServerError(QStringLiteral("Database file '%1' is not a usable database: %2")
                                .arg(m_path, QString::fromUtf8(sqlite3_errmsg(m_main->db))));
+    if (mode == Mode::Serve) {
+        // a file made elsewhere may still use a rollback journal, where a
+        // pending list would block every write; switching fails harmlessly
+        // while others hold the file open
+        sqlite3_exec(m_main->db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+    }
     if (mode == Mode::Maintain) {
         // bulk loads run in one transaction: keep its pages in memory
         sqlite3_exec(m_main->db, "PRAGMA cache_size = -65536", nullptr, nullptr, nullptr);
