@@ -573,10 +573,11 @@ private slots:
                           {{QStringLiteral("PSMCOD_EMPR"), ftSmallint, 66}});
         QCOMPARE(fetchAll(*keyed).size(), 1);
 
-        QCOMPARE(first.size() + fetchAll(*list).size(), 2500);
-        QCOMPARE(secondRows.size() + fetchAll(*second).size(), 6);
+        // a list opened now sees the write, though the older ones are pending
         auto fresh = open(QStringLiteral("DtsPNmPrdef"), kHeaders, {}, eq("COD_EMPR", 66));
         QCOMPARE(fetchAll(*fresh).size(), 1);
+        QCOMPARE(first.size() + fetchAll(*list).size(), 2500);
+        QCOMPARE(secondRows.size() + fetchAll(*second).size(), 6);
     }
 
     void connectionErrors_data()
