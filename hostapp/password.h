@@ -1,0 +1,8 @@
+#pragma once
+
+#include <QString>
+
+// The password for the session: ZHOST_PASSWORD when set, else, when asked
+// to and standard input is a terminal, typed at a prompt without echo;
+// otherwise empty.
+QString ReadPassword(const QString &user, bool prompt);
