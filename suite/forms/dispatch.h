@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 
@@ -21,18 +22,41 @@ bool Dispatch(QWidget *context, const std::function<void()> &handler);
 // errors, what() of a std::exception, a fixed text for anything else.
 void ReportCurrentException(QWidget *context);
 
+namespace detail {
+
+template<typename Handler, typename Tuple, std::size_t... I>
+constexpr bool invocableWith(std::index_sequence<I...>)
+{
+    return std::is_invocable_v<const Handler &, std::tuple_element_t<I, Tuple>...>;
+}
+
+// Calls handler with as many of the arguments, from the first, as it takes.
+template<std::size_t N, typename Handler, typename Tuple>
+void callWithPrefix(const Handler &handler, const Tuple &args)
+{
+    if constexpr (invocableWith<Handler, Tuple>(std::make_index_sequence<N>{})) {
+        [&]<std::size_t... I>(std::index_sequence<I...>) {
+            handler(std::get<I>(args)...);
+        }(std::make_index_sequence<N>{});
+    } else {
+        static_assert(N > 0, "the handler takes none of the signal's arguments");
+        if constexpr (N > 0)
+            callWithPrefix<N - 1>(handler, args);
+    }
+}
+
+}  // namespace detail
+
 // Connects a signal to a handler that runs through Dispatch. The handler
-// takes the signal's arguments, or none of them.
+// takes the signal's arguments, or the first of them, as Qt allows.
 template<typename Sender, typename Signal, typename Handler>
 QMetaObject::Connection Connect(Sender *sender, Signal signal, QWidget *context, Handler handler)
 {
     QPointer<QWidget> guard(context);
-    return QObject::connect(sender, signal, context, [guard, handler = std::move(handler)](auto &&...args) {
+    return QObject::connect(sender, signal, context, [guard, handler = std::move(handler)](const auto &...args) -> void {
         Dispatch(guard.data(), [&] {
-            if constexpr (std::is_invocable_v<Handler &, decltype(args)...>)
-                handler(std::forward<decltype(args)>(args)...);
-            else
-                handler();
+            using Args = std::tuple<const std::remove_cvref_t<decltype(args)> &...>;
+            detail::callWithPrefix<sizeof...(args)>(handler, Args(args...));
         });
     });
 }
