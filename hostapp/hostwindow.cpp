@@ -7,6 +7,9 @@ HostWindow::HostWindow(QWidget *moduleWindow, Resize forward)
 {
     setWindowTitle(moduleWindow->windowTitle());
     setCentralWidget(m_area);
+    // The handle has served to find the window; as a child it draws into
+    // the host's own native window, which every platform can reparent.
+    moduleWindow->setAttribute(Qt::WA_NativeWindow, false);
     // No layout: the module sizes its window itself from what it is told.
     moduleWindow->setParent(m_area);
     moduleWindow->move(0, 0);
