@@ -2,7 +2,7 @@
 // reached only through its exported names.
 
 #include "CNmPrdef.h"
-#include "testsupport.h"
+#include "sessionuser.h"
 
 #include <QApplication>
 #include <QFile>
@@ -170,6 +170,7 @@ private:
 
     void *m_lib = nullptr;
     TestDatabase m_db;
+    QString m_user;
     decltype(&ZOpLoadDllW) m_loadW = nullptr;
     decltype(&ZOpUnLoadDll) m_unload = nullptr;
     decltype(&CambiarTamano) m_size = nullptr;
@@ -189,6 +190,7 @@ void TestModule::initTestCase()
     QVERIFY(m_loadW && m_unload && m_size && m_sizeW && m_height);
     m_db.createSchema();
     m_db.fillDemo(DemoOptions::ofSize(8));
+    m_user = SessionUser(m_db);
 }
 
 void TestModule::cleanupTestCase()
@@ -214,9 +216,8 @@ void TestModule::cleanup()
 quint32 TestModule::load(const QString &filter, const QString &protocol)
 {
     const SConnectionParams p = m_db.params();
-    const QString user = p.user.isEmpty() ? QStringLiteral("ADMIN") : p.user;
     return m_loadW(0, u16(protocol.isEmpty() ? p.protocol : protocol), u16(p.alias), u16(p.server),
-                   u16(user), u16(p.password), u16(QStringLiteral("1")), u16(filter),
+                   u16(m_user), u16(p.password), u16(QStringLiteral("1")), u16(filter),
                    u16(QStringLiteral("1.0;2024-06-15")));
 }
 
@@ -324,8 +325,7 @@ void TestModule::plainLoadTakesBstrs()
     const auto bstr = [](const QString &s) {
         return SysAllocStringLen(reinterpret_cast<const OLECHAR *>(s.utf16()), unsigned(s.size()));
     };
-    const QString user = p.user.isEmpty() ? QStringLiteral("ADMIN") : p.user;
-    QList<BSTR> args{bstr(p.protocol), bstr(p.alias), bstr(p.server), bstr(user), bstr(p.password),
+    QList<BSTR> args{bstr(p.protocol), bstr(p.alias), bstr(p.server), bstr(m_user), bstr(p.password),
                      bstr(QStringLiteral("1")), bstr(QStringLiteral("\"and COD_EMPL = 1\"")), bstr(QStringLiteral("9;d"))};
     const auto loadPlain = entry<decltype(&ZOpLoadDll)>("ZOpLoadDll");
     const quint32 handle = loadPlain(0, args[0], args[1], args[2], args[3], args[4], args[5], args[6], args[7]);

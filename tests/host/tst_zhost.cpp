@@ -1,6 +1,6 @@
 // zhost as a user runs it: a separate process, the session printed as JSON.
 
-#include "testsupport.h"
+#include "sessionuser.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -31,6 +31,7 @@ private:
 
     QTemporaryDir m_home;
     std::unique_ptr<TestDatabase> m_db;
+    QString m_user;
 };
 
 void TestZhost::initTestCase()
@@ -40,6 +41,7 @@ void TestZhost::initTestCase()
         m_db = std::make_unique<TestDatabase>();
         m_db->createSchema();
         m_db->fillDemo(DemoOptions::ofSize(8));
+        m_user = SessionUser(*m_db);
     }
 }
 
@@ -49,7 +51,7 @@ QStringList TestZhost::connection() const
         return {};
     const SConnectionParams p = m_db->params();
     return {QStringLiteral("--protocol"), p.protocol, QStringLiteral("--server"), p.server,
-            QStringLiteral("--alias"), p.alias, QStringLiteral("--user"), p.user};
+            QStringLiteral("--alias"), p.alias, QStringLiteral("--user"), m_user};
 }
 
 TestZhost::Run TestZhost::zhost(const QStringList &args, const QString &password)
