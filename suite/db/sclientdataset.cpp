@@ -654,13 +654,26 @@ void SClientDataSet::write(SField *f, const QVariant &coerced)
     try {
         calculate(m_editValues, m_editCalc);
     } catch (...) {
+        QVariant attempted = std::move(m_editValues[f->m_column]);
         m_editValues[f->m_column] = old;
+        bool failedBefore = false;
+        try {
+            calculate(m_editValues, m_editCalc);
+        } catch (...) {
+            failedBefore = true;
+        }
+        if (!failedBefore) {
+            emit rowChanged(m_cur);
+            throw;
+        }
+        // The row's names failed before this write (a code deleted since):
+        // the write is not what broke them, so it stands, and the row can be
+        // stamped and corrected field by field.
+        m_editValues[f->m_column] = std::move(attempted);
         try {
             calculate(m_editValues, m_editCalc);
         } catch (...) {
         }
-        emit rowChanged(m_cur);
-        throw;
     }
     emit rowChanged(m_cur);
     if (f->OnChange)

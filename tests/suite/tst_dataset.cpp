@@ -343,6 +343,33 @@ private slots:
         ds->Cancel();
     }
 
+    // A stored row whose names fail can be put into editing, stamped by
+    // AfterEdit and corrected; only a write that breaks the names is refused.
+    void rowWhoseNamesFailAlreadyCanBeCorrected()
+    {
+        m_db.exec(u"DELETE FROM nm_prdef"_qs);
+        insertHeader(1001, u"C-1"_qs, u"ZZ"_qs);
+        auto ds = headers();
+        ds->OnCalcFields = [](SClientDataSet *d) {
+            if (d->FieldByName(u"COD_MDEJ"_qs)->AsString().trimmed() == u"ZZ"_qs)
+                throw EDatabaseError(u"Concepto No existe"_qs);
+            d->FieldByName(u"DtfNombre"_qs)->SetAsString(u"N"_qs + d->FieldByName(u"COD_MDEJ"_qs)->AsString());
+        };
+        QVERIFY_THROWS_EXCEPTION(EDatabaseError, ds->Open());
+        ds->AfterEdit = [](SClientDataSet *d) { d->FieldByName(u"ACT_ESTA"_qs)->SetAsString(u"M"_qs); };
+        ds->Edit();
+        QCOMPARE(ds->State(), dsEdit);
+        QCOMPARE(ds->FieldByName(u"ACT_ESTA"_qs)->AsString(), u"M"_qs);
+        ds->FieldByName(u"COD_MDEJ"_qs)->SetAsString(u"RV"_qs);
+        QCOMPARE(ds->FieldByName(u"DtfNombre"_qs)->AsString().trimmed(), u"NRV"_qs);
+        // Once corrected, breaking the names again is refused.
+        QVERIFY_THROWS_EXCEPTION(EDatabaseError, ds->FieldByName(u"COD_MDEJ"_qs)->SetAsString(u"ZZ"_qs));
+        QCOMPARE(ds->FieldByName(u"COD_MDEJ"_qs)->AsString().trimmed(), u"RV"_qs);
+        ds->Post();
+        QCOMPARE(m_db.queryValue(u"SELECT act_esta FROM nm_prdef"_qs).toString().trimmed(), u"M"_qs);
+        QCOMPARE(m_db.queryValue(u"SELECT cod_mdej FROM nm_prdef"_qs).toString().trimmed(), u"RV"_qs);
+    }
+
     void requiredFieldsRefuseThePost()
     {
         auto ds = headers();
