@@ -50,21 +50,27 @@ void TDataSetModel::SetDataSet(SClientDataSet *ds)
                                  [this](int first, int last) {
                                      if (last < first || first != m_rows)
                                          return reset();
+                                     ++m_changing;
                                      beginInsertRows({}, first, last);
                                      m_rows = last + 1;
                                      endInsertRows();
+                                     --m_changing;
                                  })
                       << connect(ds, &SClientDataSet::rowInserted, this,
                                  [this](int index) {
+                                     ++m_changing;
                                      beginInsertRows({}, index, index);
                                      ++m_rows;
                                      endInsertRows();
+                                     --m_changing;
                                  })
                       << connect(ds, &SClientDataSet::rowRemoved, this,
                                  [this](int index) {
+                                     ++m_changing;
                                      beginRemoveRows({}, index, index);
                                      --m_rows;
                                      endRemoveRows();
+                                     --m_changing;
                                  })
                       << connect(ds, &SClientDataSet::rowChanged, this,
                                  [this](int index) {
@@ -86,10 +92,12 @@ void TDataSetModel::SetDataSet(SClientDataSet *ds)
 
 void TDataSetModel::SetColumns(const QList<TGridColumn> &columns)
 {
+    ++m_changing;
     beginResetModel();
     m_declared = columns;
     rebuildColumns();
     endResetModel();
+    --m_changing;
     emit columnsReset();
 }
 
@@ -103,11 +111,13 @@ void TDataSetModel::SetRowColors(const QColor &a, const QColor &b)
 
 void TDataSetModel::reset()
 {
+    ++m_changing;
     beginResetModel();
     m_rows = m_dataSet && m_dataSet->Active() ? m_dataSet->FetchedCount() : 0;
     m_reported = false;
     rebuildColumns();
     endResetModel();
+    --m_changing;
     emit columnsReset();
 }
 

@@ -54,6 +54,9 @@ public:
     // Where a failing calculation is reported (queued, once per reset).
     void SetErrorContext(QWidget *w) { m_errorContext = w; }
     void SetReadOnly(bool r) { m_readOnly = r; }
+    // True while rows are being added or removed: the view's current index
+    // moves then on its own, which is no move of the clerk's.
+    bool Changing() const { return m_changing > 0; }
 
     // Writes what was typed into a cell: the row becomes current and goes
     // into editing, then the field takes the text; raises what the field
@@ -91,4 +94,5 @@ private:
     QPointer<QWidget> m_errorContext;
     bool m_readOnly = false;
     mutable bool m_reported = false;
+    int m_changing = 0;
 };

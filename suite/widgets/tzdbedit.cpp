@@ -84,16 +84,18 @@ void TZDBEdit::edited(const QString &)
     if (!ds || !ds->Active() || !Field()) {
         return;
     }
+    // Marked first: the state change of Edit reloads every control that
+    // holds nothing typed.
+    const bool was = m_modified;
+    m_modified = true;
     if (ds->State() == dsBrowse) {
         TDataSource *src = DataSource();
         const bool ok = src && src->AutoEdit() && Ui::Dispatch(this, [&] { ds->Edit(); });
         if (!ok) {
-            m_modified = false;
+            m_modified = was;
             load();
-            return;
         }
     }
-    m_modified = true;
 }
 
 void TZDBEdit::UpdateRecord()

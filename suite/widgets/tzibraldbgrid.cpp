@@ -537,7 +537,7 @@ bool TZibralDBgrid::edit(const QModelIndex &index, EditTrigger trigger, QEvent *
 
 void TZibralDBgrid::currentChanged(const QModelIndex &current, const QModelIndex &previous)
 {
-    if (m_syncing) {
+    if (m_syncing || m_model->Changing()) {
         QTableView::currentChanged(current, previous);
         return;
     }
