@@ -5,12 +5,15 @@
 #include "reportdialogs.h"
 #include "reportengine.h"
 #include "reportpreview.h"
+#include "reportprogress.h"
 #include "testrunner.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QPrinter>
+#include <QProgressDialog>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
@@ -80,6 +83,15 @@ std::unique_ptr<PreparedReport> projectionReport()
 QAction *action(QWidget &w, const QString &name)
 {
     return w.findChild<QAction *>(name);
+}
+
+QProgressDialog *progressBox()
+{
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (auto *box = qobject_cast<QProgressDialog *>(w))
+            return box;
+    }
+    return nullptr;
 }
 
 QList<QStringList> textsOf(const PreparedReport &r)
@@ -296,6 +308,23 @@ private slots:
     {
         action(*m_preview, u"actPageSetup"_s)->trigger();
         QCOMPARE(m_dialogs.calls, QStringList{u"pageSetup"_s});
+    }
+
+    void progressBoxCancels()
+    {
+        QtReportProgress progress(nullptr, 0);
+        progress.started(3);
+        QProgressDialog *box = progressBox();
+        QVERIFY(box);
+        QCOMPARE(box->windowModality(), Qt::ApplicationModal);
+        QCOMPARE(box->maximum(), 3);
+        QVERIFY(progress.progressed(1, 3));
+        QCOMPARE(box->value(), 1);
+        QVERIFY(box->labelText().contains(u"1 de 3"_s));
+        box->cancel();
+        QVERIFY(!progress.progressed(2, 3));
+        progress.finished();
+        QVERIFY(!progressBox());
     }
 
 private:
