@@ -155,6 +155,7 @@ private slots:
     void callsWithoutALoadDoNothing();
     void loadCreatesTheObjects();
     void plainLoadTakesBstrs();
+    void nullTextsReadAsEmpty();
     void sizing();
     void unloadOrder();
     void secondLoadCreatesASecondSet();
@@ -336,6 +337,18 @@ void TestModule::plainLoadTakesBstrs()
     const QVariantMap session = qApp->property("CNmPrdefSession").toMap();
     QCOMPARE(session.value(QStringLiteral("gStParHpv")).toString(), QStringLiteral("and COD_EMPL = 1"));
     QCOMPARE(session.value(QStringLiteral("gStVersionCliente")).toString(), QStringLiteral("9"));
+    m_unload();
+}
+
+void TestModule::nullTextsReadAsEmpty()
+{
+    const SConnectionParams p = m_db.params();
+    const quint32 handle = m_loadW(0, u16(p.protocol), u16(p.alias), p.server.isEmpty() ? nullptr : u16(p.server),
+                                   u16(m_user), nullptr, u16(QStringLiteral("1")), nullptr, nullptr);
+    QVERIFY(handle);
+    const QVariantMap session = qApp->property("CNmPrdefSession").toMap();
+    for (const char *key : {"gStParPas", "gStParHpv", "gStVersionCliente", "gStFechaCliente"})
+        QCOMPARE(session.value(QString::fromLatin1(key)).toString(), QString());
     m_unload();
 }
 
