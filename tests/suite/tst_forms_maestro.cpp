@@ -1,0 +1,473 @@
+// The master window against the application server on each engine: start-up
+// with the session's user and company, the company change, the host's
+// filter clause and query by example as bound conditions, the status line
+// and a row left in editing when the window closes.
+#include "testsupport.h"
+
+#include "core/exceptions.h"
+#include "db/sclientdataset.h"
+#include "db/sdatasource.h"
+#include "forms/dialogs.h"
+#include "forms/tfrmformamaestro.h"
+#include "net/sdcomconnection.h"
+#include "session/application.h"
+#include "session/globals.h"
+#include "widgets/providerconditions.h"
+#include "widgets/tzibraldbgrid.h"
+#include "widgets/tzsdbqbe.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QTest>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+// A maintenance window as the module derives one: it binds its header list
+// and then runs the base creation.
+class TestWindow : public TfrmFormaMaestro
+{
+public:
+    int companyChanges = 0;
+    std::unique_ptr<SClientDataSet> headers;
+
+    TestWindow()
+    {
+        headers = std::make_unique<SClientDataSet>(u"QryNmPrdef"_qs);
+        SClientDataSet *ds = headers.get();
+        ds->SetProviderName(u"DtsPNmPrdef"_qs);
+        ds->SetSMainTable(u"NM_PRDEF"_qs);
+        ds->SetSQL({u"SELECT * FROM NM_PRDEF"_qs, u"ORDER BY COD_EMPL, NRO_CONT"_qs});
+        ds->SetPacketRecords(5);
+        const QString p = u"QryNmPrdef"_qs;
+        ds->AddField(p + u"ACT_USUA"_qs, {u"ACT_USUA"_qs, ftString, 8, false, u"Usuario"_qs});
+        ds->AddField(p + u"ACT_HORA"_qs, {u"ACT_HORA"_qs, ftDateTime, 0, false, u"Fecha"_qs});
+        ds->AddField(p + u"ACT_ESTA"_qs, {u"ACT_ESTA"_qs, ftString, 1, false, u"Operación"_qs});
+        ds->AddField(p + u"COD_EMPR"_qs, {u"COD_EMPR"_qs, ftSmallint, 0, true, u"Empresa"_qs});
+        ds->AddField(p + u"COD_EMPL"_qs, {u"COD_EMPL"_qs, ftFloat, 0, true, u"Identificación"_qs});
+        ds->AddField(p + u"NRO_CONT"_qs, {u"NRO_CONT"_qs, ftFixedChar, 12, true, u"Nro. Contrato"_qs});
+        ds->AddField(p + u"COD_MDEJ"_qs, {u"COD_MDEJ"_qs, ftFixedChar, 5, true, u"Motivo Retiro"_qs});
+        ds->AddField(p + u"FEC_DEJA"_qs, {u"FEC_DEJA"_qs, ftDateTime, 0, false, u"Fecha Retiro"_qs});
+    }
+    void FormCreate(QObject *sender) override
+    {
+        headers->SetRemoteServer(DCOMCnction());
+        dtsFrm()->SetDataSet(headers.get());
+        DBQbe1()->SetDataset(headers.get());
+        DBQbe1()->SetExcluirCampos({u"CAS_CONT"_qs, u"ADJ_GUID"_qs});
+        TfrmFormaMaestro::FormCreate(sender);
+    }
+    void cmbEmpresaChange(QObject *sender) override
+    {
+        TfrmFormaMaestro::cmbEmpresaChange(sender);
+        ++companyChanges;
+    }
+    ~TestWindow() override { dtsFrm()->SetDataSet(nullptr); }
+};
+
+// Everything written to standard error while it lives.
+class StderrCapture
+{
+public:
+    StderrCapture()
+    {
+        std::fflush(stderr);
+        std::fflush(stderr);
+        m_file = std::tmpfile();
+        m_saved = dup(STDERR_FILENO);
+        dup2(fileno(m_file), STDERR_FILENO);
+    }
+    ~StderrCapture()
+    {
+        restore();
+        std::fclose(m_file);
+    }
+    QString text()
+    {
+        restore();
+        std::rewind(m_file);
+        QByteArray all;
+        char buf[512];
+        while (const size_t n = std::fread(buf, 1, sizeof buf, m_file))
+            all.append(buf, qsizetype(n));
+        return QString::fromUtf8(all);
+    }
+
+private:
+    void restore()
+    {
+        if (m_saved < 0)
+            return;
+        std::fflush(stderr);
+        dup2(m_saved, STDERR_FILENO);
+        close(m_saved);
+        m_saved = -1;
+    }
+    FILE *m_file = nullptr;
+    int m_saved = -1;
+};
+
+}  // namespace
+
+class TstFormsMaestro : public QObject
+{
+    Q_OBJECT
+
+    TestDatabase m_db;
+    QString m_user;
+    QList<Dialogs::Message> m_messages;
+    Dialogs::Result m_answer = Dialogs::mrOk;
+
+    void answerAll()
+    {
+        Dialogs::SetAnswerer([this](const Dialogs::Message &m) {
+            m_messages.append(m);
+            return m.buttons == Dialogs::Ok ? Dialogs::mrOk : m_answer;
+        });
+    }
+
+    void session(const QString &company = u"1"_qs, const QString &clause = {})
+    {
+        ResetSessionGlobals();
+        const SConnectionParams p = m_db.params();
+        gStProtocolo = p.protocol;
+        gStAliasCnx = p.alias;
+        gStParSrv = p.server;
+        gStParUsu = m_user;
+        gStParPas = p.password;
+        gStParEmp = company;
+        gStParHpv = clause;
+    }
+
+    std::unique_ptr<TestWindow> created()
+    {
+        auto w = std::make_unique<TestWindow>();
+        w->Create();
+        return w;
+    }
+
+    int stored(const QString &where)
+    {
+        return m_db.queryValue(u"SELECT COUNT(*) FROM NM_PRDEF WHERE "_qs + where).toInt();
+    }
+
+    // Every row of the list, read to its end.
+    static QList<int> companiesOf(SClientDataSet *ds)
+    {
+        QList<int> r;
+        SField *f = ds->FieldByName(u"COD_EMPR"_qs);
+        for (ds->First(); !ds->Eof(); ds->Next())
+            r << f->AsInteger();
+        return r;
+    }
+
+    void insertHeader(int empr, double empl, const QString &cont)
+    {
+        m_db.exec(u"INSERT INTO NM_PRDEF (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_EMPL, NRO_CONT, COD_MDEJ, "
+                  "FEC_DEJA, CAS_CONT, ADJ_GUID) VALUES ('ADMIN', :H, 'A', :E, :L, :C, 'RV', NULL, NULL, NULL)"_qs,
+                  {{u"H"_qs, QDateTime(QDate(2025, 1, 2), QTime(10, 0))},
+                   {u"E"_qs, empr},
+                   {u"L"_qs, empl},
+                   {u"C"_qs, cont}});
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_db.createSchema();
+        m_db.fillDemo();
+        m_user = m_db.params().user;
+        if (m_user.isEmpty()) {
+            m_user = u"ADMIN"_qs;
+        } else {
+            // On PostgreSQL the login is also the suite's user.
+            m_db.exec(u"INSERT INTO GN_USUAR (COD_USUA, NOM_USUA, COD_EMPR, TIP_USUA) VALUES (:C, 'PRUEBA', 1, 'AD')"_qs,
+                      {{u"C"_qs, m_user.toUpper()}});
+        }
+        QVERIFY(stored(u"COD_EMPR = 1"_qs) > 5);
+        QVERIFY(stored(u"COD_EMPR = 7"_qs) > 0);
+    }
+
+    void init()
+    {
+        m_messages.clear();
+        m_answer = Dialogs::mrOk;
+        answerAll();
+        Application::SetTag(0);
+        session();
+    }
+
+    void cleanup() { Dialogs::SetAnswerer({}); }
+
+    void startUpSignsInAndOpensTheCompanysRows()
+    {
+        // SQLite checks no password; PostgreSQL gets the test server's.
+        if (!CnmTest::isPg())
+            gStParPas = u"secreto"_qs;
+        auto w = created();
+        QVERIFY2(m_messages.isEmpty(), m_messages.isEmpty() ? "" : qPrintable(m_messages[0].text));
+        QCOMPARE(gStCodiUsua, m_user.toUpper().left(8));
+        QCOMPARE(gStPassUsua, gStParPas);
+        QCOMPARE(gStCodiEmpr, u"1"_qs);
+        QCOMPARE(gStTipoUsuario, u"AD"_qs);
+        QCOMPARE(Application::Tag(), 1);
+        QCOMPARE(w->companyChanges, 1);
+        QStringList companies;
+        for (int i = 0; i < w->cmbEmpresa()->count(); ++i)
+            companies << w->cmbEmpresa()->itemData(i).toString();
+        QCOMPARE(companies, QStringList({u"1"_qs, u"2"_qs, u"7"_qs, u"12"_qs}));
+        QCOMPARE(w->cmbEmpresa()->currentData().toInt(), 1);
+
+        SClientDataSet *ds = w->headers.get();
+        QVERIFY(ds->Active());
+        QCOMPARE(ds->SQL().first(), u"SELECT * FROM NM_PRDEF"_qs);
+        const QList<int> rows = companiesOf(ds);
+        QCOMPARE(rows.size(), stored(u"COD_EMPR = 1"_qs));
+        QVERIFY(std::all_of(rows.begin(), rows.end(), [](int c) { return c == 1; }));
+        QCOMPARE(w->DBGFrm()->Model()->rowCount(), rows.size());
+    }
+
+    void startUpObjects()
+    {
+        auto w = created();
+        for (const char *name : {"PnlFrmPrncpal", "PnlGrdFrm", "DBGFrm", "ScBFrm", "Panel2", "pnlAuditor", "PnlStatus",
+                                 "PnlMenu", "spbReporte", "spbPreview", "DBQbe1", "NotasZibral", "PnlFiltQbe",
+                                 "ZNvgdrFrm", "MMnFrm", "Archivo1", "Imprimir3", "PrepararPgina1", "Imprimir1",
+                                 "dtsFrm", "DCOMCnction"})
+            QVERIFY2(w->findChild<QObject *>(QString::fromLatin1(name)), name);
+        QVERIFY(w->DBGFrm()->parentWidget() == w->PnlGrdFrm());
+        QVERIFY(w->pnlAuditor()->parentWidget() == w->Panel2());
+        QVERIFY(w->Panel2()->parentWidget() == w->PnlFrmPrncpal());
+        QVERIFY(w->DCOMCnction()->Connected());
+        w->CambiarTamano(700, 500);
+        QCOMPARE(w->size(), QSize(700, 500));
+        w->CambiarAltura(450);
+        QCOMPARE(w->size(), QSize(700, 450));
+    }
+
+    void companyChangeReopensTheListForTheNewCompany()
+    {
+        auto w = created();
+        QComboBox *cmb = w->cmbEmpresa();
+        const int index = cmb->findData(7);
+        cmb->setCurrentIndex(index);
+        emit cmb->activated(index);
+        QVERIFY(m_messages.isEmpty());
+        QCOMPARE(Application::Tag(), 7);
+        QCOMPARE(w->companyChanges, 2);
+        SClientDataSet *ds = w->headers.get();
+        QCOMPARE(ProviderConditions::Describe(ProviderConditions::Get(ds, TfrmFormaMaestro::PartEmpresa())),
+                 u"(COD_EMPR = 7)"_qs);
+        QCOMPARE(ds->SQL().size(), 2);  // the query itself as it was
+        const QList<int> rows = companiesOf(ds);
+        QCOMPARE(rows.size(), stored(u"COD_EMPR = 7"_qs));
+        QVERIFY(std::all_of(rows.begin(), rows.end(), [](int c) { return c == 7; }));
+    }
+
+    // Leaving the company leaves its edited row: the row is saved first.
+    void companyChangePostsTheEditedRow()
+    {
+        auto w = created();
+        SClientDataSet *ds = w->headers.get();
+        const double empl = ds->FieldByName(u"COD_EMPL"_qs)->AsFloat();
+        const QString cont = ds->FieldByName(u"NRO_CONT"_qs)->AsString();
+        ds->Edit();
+        ds->FieldByName(u"COD_MDEJ"_qs)->SetAsString(u"ZZ"_qs);
+        const int index = w->cmbEmpresa()->findData(2);
+        w->cmbEmpresa()->setCurrentIndex(index);
+        emit w->cmbEmpresa()->activated(index);
+        QCOMPARE(Application::Tag(), 2);
+        QCOMPARE(m_db.queryValue(u"SELECT COD_MDEJ FROM NM_PRDEF WHERE COD_EMPR = 1 AND COD_EMPL = :L AND NRO_CONT = :C"_qs,
+                                 {{u"L"_qs, empl}, {u"C"_qs, cont}})
+                     .toString()
+                     .trimmed(),
+                 u"ZZ"_qs);
+    }
+
+    void unknownCompanyIsReportedAndTheListStaysClosed()
+    {
+        session(u"99"_qs);
+        auto w = created();
+        QCOMPARE(m_messages.size(), 1);
+        QVERIFY2(m_messages[0].text.contains(u"99"_qs), qPrintable(m_messages[0].text));
+        QCOMPARE(m_messages[0].icon, Dialogs::Error);
+        QVERIFY(!w->headers->Active());
+        QCOMPARE(w->cmbEmpresa()->currentIndex(), -1);
+        QCOMPARE(w->PnlStatus()->text(), u"Lista cerrada"_qs);
+        // Choosing a company the server holds opens it.
+        const int index = w->cmbEmpresa()->findData(7);
+        w->cmbEmpresa()->setCurrentIndex(index);
+        emit w->cmbEmpresa()->activated(index);
+        QVERIFY(w->headers->Active());
+        QCOMPARE(Application::Tag(), 7);
+    }
+
+    void unregisteredUserIsRefused()
+    {
+        session();
+        gStParUsu = u"NADIE"_qs;
+        try {
+            created();
+            QFAIL("no error");
+        } catch (const Exception &e) {
+            QVERIFY2(e.Message().contains(u"NADIE"_qs), qPrintable(e.Message()));
+        }
+        QVERIFY(gStCodiUsua.isEmpty());
+    }
+
+    void filterClauseNarrowsTheList_data()
+    {
+        QTest::addColumn<QString>("clause");
+        QTest::addColumn<QString>("where");  // the same rows, asked of the database directly
+        QTest::newRow("comparison") << u"AND COD_MDEJ = 'RV'"_qs << u"COD_MDEJ = 'RV'"_qs;
+        QTest::newRow("OR in parentheses")
+            << u"and (cod_mdej = 'RV' or cod_mdej = 'DJ') and fec_deja is not null"_qs
+            << u"(COD_MDEJ = 'RV' OR COD_MDEJ = 'DJ') AND FEC_DEJA IS NOT NULL"_qs;
+        QTest::newRow("date as text") << u"AND FEC_DEJA >= '2024-03-01'"_qs << u"FEC_DEJA >= '2024-03-01'"_qs;
+        QTest::newRow("injection is a literal") << u"AND NRO_CONT = 'x'' OR ''1''=''1'"_qs << u"1 = 0"_qs;
+    }
+    void filterClauseNarrowsTheList()
+    {
+        QFETCH(QString, clause);
+        QFETCH(QString, where);
+        session(u"1"_qs, clause);
+        auto w = created();
+        QVERIFY2(m_messages.isEmpty(), m_messages.isEmpty() ? "" : qPrintable(m_messages[0].text));
+        QVERIFY(w->headers->Active());
+        QCOMPARE(w->headers->RecordCount(), stored(u"COD_EMPR = 1 AND ("_qs + where + u")"_qs));
+        QVERIFY(w->PnlFiltQbe()->isVisibleTo(w.get()));
+    }
+
+    void malformedFilterClauseKeepsTheListClosed_data()
+    {
+        QTest::addColumn<QString>("clause");
+        QTest::newRow("syntax") << u"AND COD_EMPL = "_qs;
+        QTest::newRow("statement") << u"AND 1=1; DELETE FROM NM_PRDEF"_qs;
+        QTest::newRow("unknown column") << u"AND NO_EXISTE = 1"_qs;
+        QTest::newRow("not a date") << u"AND FEC_DEJA = 'nunca'"_qs;
+    }
+    void malformedFilterClauseKeepsTheListClosed()
+    {
+        QFETCH(QString, clause);
+        session(u"1"_qs, clause);
+        auto w = created();  // the load itself goes on
+        QCOMPARE(m_messages.size(), 1);
+        QVERIFY2(m_messages[0].text.contains(u"cláusula de filtro"_qs), qPrintable(m_messages[0].text));
+        QVERIFY(!w->headers->Active());
+        QVERIFY(!w->MotivoListaCerrada().isEmpty());
+        QCOMPARE(w->companyChanges, 1);
+        // Nor does a company change open it unfiltered.
+        const int index = w->cmbEmpresa()->findData(7);
+        w->cmbEmpresa()->setCurrentIndex(index);
+        emit w->cmbEmpresa()->activated(index);
+        QVERIFY(!w->headers->Active());
+        QVERIFY(stored(u"1 = 1"_qs) > 0);
+    }
+
+    void queryByExampleMatchesLiterally_data()
+    {
+        QTest::addColumn<int>("op");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QStringList>("found");
+        const QStringList both = {u"Q'1 OR 1=1"_qs};
+        QTest::newRow("quote and keywords") << int(qoEqual) << u"Q'1 OR 1=1"_qs << both;
+        QTest::newRow("injection") << int(qoEqual) << u"x' OR '1'='1"_qs << QStringList();
+        QTest::newRow("percent is no wildcard") << int(qoContains) << u"%"_qs << QStringList{u"50%_OFF"_qs};
+        QTest::newRow("underscore is no wildcard") << int(qoContains) << u"0%_"_qs << QStringList{u"50%_OFF"_qs};
+        QTest::newRow("statement text") << int(qoStartsWith) << u"DROP"_qs << QStringList{u"DROP TABLE"_qs};
+    }
+    void queryByExampleMatchesLiterally()
+    {
+        QFETCH(int, op);
+        QFETCH(QString, value);
+        QFETCH(QStringList, found);
+        for (const QString &c : {u"Q'1 OR 1=1"_qs, u"50%_OFF"_qs, u"DROP TABLE"_qs, u"50X1OFF"_qs})
+            insertHeader(1, 990001, c);
+        insertHeader(7, 990001, u"Q'1 OR 1=1"_qs);  // another company's row stays out
+        auto w = created();
+        TZSDBQbe *qbe = w->DBQbe1();
+        qbe->SetCriteria({{u"NRO_CONT"_qs, TQbeOperator(op), value}});
+        qbe->Aplicar();
+        QStringList got;
+        SClientDataSet *ds = w->headers.get();
+        for (ds->First(); !ds->Eof(); ds->Next())
+            got << ds->FieldByName(u"NRO_CONT"_qs)->AsString().trimmed();
+        QCOMPARE(got, found);
+        const QList<int> companies = companiesOf(ds);
+        QVERIFY(std::all_of(companies.begin(), companies.end(), [](int c) { return c == 1; }));
+        QVERIFY(w->PnlFiltQbe()->isVisibleTo(w.get()));
+        qbe->Limpiar();
+        QCOMPARE(ds->RecordCount(), stored(u"COD_EMPR = 1"_qs));
+        m_db.exec(u"DELETE FROM NM_PRDEF WHERE COD_EMPL = 990001"_qs);
+    }
+
+    // The count shows once the list was read to its end; the status line
+    // never reads it for the count.
+    void statusShowsPositionAndCountWhenKnown()
+    {
+        auto w = created();
+        SClientDataSet *ds = w->headers.get();
+        QCOMPARE(ds->FetchedCount(), 5);
+        QCOMPARE(w->PnlStatus()->text(), u"Consultando · Registro 1"_qs);
+        ds->MoveTo(2);
+        QCOMPARE(w->PnlStatus()->text(), u"Consultando · Registro 3"_qs);
+        QCOMPARE(ds->FetchedCount(), 5);
+        ds->Last();
+        const int n = stored(u"COD_EMPR = 1"_qs);
+        QCOMPARE(w->PnlStatus()->text(), u"Consultando · Registro %1 de %1"_qs.arg(n));
+        ds->Edit();
+        QCOMPARE(w->PnlStatus()->text(), u"Modificando · Registro %1 de %1"_qs.arg(n));
+        ds->Cancel();
+        QVERIFY(w->pnlAuditor()->text().contains(u"Usuario: "_qs));
+    }
+
+    void closingWithAnEditedRowAsks()
+    {
+        auto w = created();
+        SClientDataSet *ds = w->headers.get();
+        const double empl = ds->FieldByName(u"COD_EMPL"_qs)->AsFloat();
+        const QString cont = ds->FieldByName(u"NRO_CONT"_qs)->AsString();
+        auto mdej = [&] {
+            return m_db.queryValue(u"SELECT COD_MDEJ FROM NM_PRDEF WHERE COD_EMPR = 1 AND COD_EMPL = :L AND NRO_CONT = :C"_qs,
+                                   {{u"L"_qs, empl}, {u"C"_qs, cont}})
+                .toString()
+                .trimmed();
+        };
+        const QString before = mdej();
+
+        // No one to answer: cancelled, and said.
+        Dialogs::SetAnswerer({});
+        ds->Edit();
+        ds->FieldByName(u"COD_MDEJ"_qs)->SetAsString(u"NO"_qs);
+        {
+            StderrCapture err;
+            QVERIFY(w->close());
+            const QString said = err.text();
+            QVERIFY2(said.contains(u"cambios sin grabar"_qs), qPrintable(said));
+        }
+        QCOMPARE(ds->State(), dsBrowse);
+        QCOMPARE(mdej(), before);
+
+        // Answered yes: saved.
+        answerAll();
+        m_answer = Dialogs::mrYes;
+        ds->Edit();
+        ds->FieldByName(u"COD_MDEJ"_qs)->SetAsString(u"SI"_qs);
+        QVERIFY(w->close());
+        QCOMPARE(m_messages.size(), 1);
+        QCOMPARE(m_messages[0].buttons, Dialogs::YesNo);
+        QCOMPARE(mdej(), u"SI"_qs);
+
+        // A save that fails keeps the window open.
+        ds->Edit();
+        ds->FieldByName(u"COD_MDEJ"_qs)->Clear();  // required
+        QVERIFY(!w->close());
+        QCOMPARE(ds->State(), dsEdit);
+        ds->Cancel();
+    }
+};
+
+CNM_TEST_MAIN(TstFormsMaestro)
+#include "tst_forms_maestro.moc"
