@@ -226,20 +226,20 @@ struct Floor
     explicit Floor(const PreparedReport &report)
     {
         const qreal px = 1200 / 25.4;
-        std::vector<FontSpec> specs;
+        std::vector<FontStyle> styles;
         pageSize = report.pages.front().size;
         for (const ReportPage &page : report.pages) {
             std::vector<Op> ops;
             for (const PageItem &item : page.items) {
                 if (const auto *t = std::get_if<PageText>(&item)) {
-                    auto it = std::find(specs.begin(), specs.end(), t->font);
-                    if (it == specs.end()) {
-                        specs.push_back(t->font);
+                    auto it = std::find(styles.begin(), styles.end(), t->font);
+                    if (it == styles.end()) {
+                        styles.push_back(t->font);
                         fonts.push_back(ReportFonts::font(t->font));
-                        it = specs.end() - 1;
+                        it = styles.end() - 1;
                     }
                     for (const PageTextLine &l : t->lines)
-                        ops.push_back({Op::Text, int(it - specs.begin()), t->color, l.baseline * px, l.text});
+                        ops.push_back({Op::Text, int(it - styles.begin()), t->color, l.baseline * px, l.text});
                 } else if (const auto *l = std::get_if<PageLine>(&item)) {
                     Op op{Op::Line};
                     op.color = l->color;

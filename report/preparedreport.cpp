@@ -16,12 +16,12 @@ constexpr quint16 Version = 1;
 
 enum Tag : quint8 { TagFill = 1, TagLine, TagText, TagImage };
 
-QDataStream &operator<<(QDataStream &s, const FontSpec &f)
+QDataStream &operator<<(QDataStream &s, const FontStyle &f)
 {
     return s << f.family << f.size << f.bold << f.italic;
 }
 
-QDataStream &operator>>(QDataStream &s, FontSpec &f)
+QDataStream &operator>>(QDataStream &s, FontStyle &f)
 {
     return s >> f.family >> f.size >> f.bold >> f.italic;
 }

@@ -29,12 +29,12 @@ QString resolvedFamily(const QString &family)
     return resolved;
 }
 
-QFont font(const FontSpec &spec)
+QFont font(const FontStyle &style)
 {
-    QFont f(resolvedFamily(spec.family));
-    f.setPointSizeF(spec.size);
-    f.setBold(spec.bold);
-    f.setItalic(spec.italic);
+    QFont f(resolvedFamily(style.family));
+    f.setPointSizeF(style.size);
+    f.setBold(style.bold);
+    f.setItalic(style.italic);
     // Unhinted outlines keep the advances proportional to the size, so the
     // widths measured for the layout hold on every device.
     f.setHintingPreference(QFont::PreferNoHinting);
@@ -46,13 +46,13 @@ QFont font(const FontSpec &spec)
 
 struct TextMeasure::Entry
 {
-    Entry(const FontSpec &s, const QImage &device) : spec(s), fm(ReportFonts::font(s), &device)
+    Entry(const FontStyle &s, const QImage &device) : style(s), fm(ReportFonts::font(s), &device)
     {
         m.ascent = fm.ascent() * MmPerPixel;
         m.lineSpacing = fm.lineSpacing() * MmPerPixel;
         m.space = fm.horizontalAdvance(u' ') * MmPerPixel;
     }
-    FontSpec spec;
+    FontStyle style;
     QFontMetricsF fm;
     Metrics m;
 };
@@ -66,33 +66,33 @@ TextMeasure::TextMeasure() : m_reference(1, 1, QImage::Format_RGB32)
 
 TextMeasure::~TextMeasure() = default;
 
-TextMeasure::Entry &TextMeasure::entry(const FontSpec &spec)
+TextMeasure::Entry &TextMeasure::entry(const FontStyle &style)
 {
     for (const auto &e : m_entries) {
-        if (e->spec == spec)
+        if (e->style == style)
             return *e;
     }
-    m_entries.push_back(std::make_unique<Entry>(spec, m_reference));
+    m_entries.push_back(std::make_unique<Entry>(style, m_reference));
     return *m_entries.back();
 }
 
-const TextMeasure::Metrics &TextMeasure::metrics(const FontSpec &spec)
+const TextMeasure::Metrics &TextMeasure::metrics(const FontStyle &style)
 {
-    return entry(spec).m;
+    return entry(style).m;
 }
 
-qreal TextMeasure::width(const FontSpec &spec, const QString &text)
+qreal TextMeasure::width(const FontStyle &style, const QString &text)
 {
-    return entry(spec).fm.horizontalAdvance(text) * MmPerPixel;
+    return entry(style).fm.horizontalAdvance(text) * MmPerPixel;
 }
 
-std::vector<QString> TextMeasure::lines(const FontSpec &spec, const QString &text, qreal width, bool wrap,
+std::vector<QString> TextMeasure::lines(const FontStyle &style, const QString &text, qreal width, bool wrap,
                                         qreal allowance)
 {
     std::vector<QString> out;
     if (text.isEmpty())
         return out;
-    Entry &e = entry(spec);
+    Entry &e = entry(style);
     const auto measure = [&](const QString &s) { return e.fm.horizontalAdvance(s) * MmPerPixel; };
     const auto trimmedRight = [](QString s) {
         qsizetype n = s.size();

@@ -37,7 +37,7 @@ struct PageTextLine
 struct PageText
 {
     QRectF bounds;  // the object's box, for finding and highlighting
-    FontSpec font;
+    FontStyle font;
     QColor color = Qt::black;
     std::vector<PageTextLine> lines;
 };

@@ -4,13 +4,13 @@
 
 #include <QPaintDevice>
 
-const QFont &ReportRenderer::font(const FontSpec &spec)
+const QFont &ReportRenderer::font(const FontStyle &style)
 {
     for (const auto &f : m_fonts) {
-        if (f.first == spec)
+        if (f.first == style)
             return f.second;
     }
-    m_fonts.emplace_back(spec, ReportFonts::font(spec));
+    m_fonts.emplace_back(style, ReportFonts::font(style));
     return m_fonts.back().second;
 }
 

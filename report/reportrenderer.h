@@ -19,7 +19,7 @@ public:
     void paint(QPainter &painter, const ReportPage &page, qreal pixelsPerMmX, qreal pixelsPerMmY);
 
 private:
-    const QFont &font(const FontSpec &spec);
+    const QFont &font(const FontStyle &style);
 
-    std::deque<std::pair<FontSpec, QFont>> m_fonts;  // references stay valid
+    std::deque<std::pair<FontStyle, QFont>> m_fonts;  // references stay valid
 };

@@ -43,14 +43,14 @@
 // }
 // TEXT is literal text with expressions in square brackets (reportexpression.h).
 
-struct FontSpec
+struct FontStyle
 {
     QString family = QStringLiteral("Arial");
     qreal size = 10;
     bool bold = false;
     bool italic = false;
 
-    bool operator==(const FontSpec &) const = default;
+    bool operator==(const FontStyle &) const = default;
 };
 
 enum class HAlign { Left, Center, Right };
@@ -75,7 +75,7 @@ struct ReportObject
     QColor frameColor = Qt::black;
 
     ReportText text;
-    FontSpec font;
+    FontStyle font;
     QColor color = Qt::black;
     HAlign align = HAlign::Left;
     VAlign valign = VAlign::Top;

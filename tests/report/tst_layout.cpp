@@ -92,7 +92,7 @@ private slots:
                      t.bounds.height())));
         // The text sits inside the box by the padding, on its own baseline.
         TextMeasure measure;
-        const FontSpec font;
+        const FontStyle font;
         const qreal padding = 0.5;
         const PageTextLine &line = t.lines.at(0);
         if (HAlign(align) == HAlign::Left)
@@ -115,7 +115,7 @@ private slots:
         const PageText &grow = *grown[0].text;
         const PageText &clipped = *grown[1].text;
         TextMeasure measure;
-        const FontSpec font;
+        const FontStyle font;
         const qreal spacing = measure.metrics(font).lineSpacing;
         QVERIFY(grow.lines.size() >= 3);
         for (const PageTextLine &l : grow.lines)
