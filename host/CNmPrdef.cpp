@@ -47,7 +47,7 @@ quint32 load(const LoadArguments &args)
         StoreSession(args);
         // The host reads what was stored even when the creation below fails.
         if (auto *app = QCoreApplication::instance())
-            app->setProperty(kSessionProperty, SessionSnapshot());
+            app->setProperty(CNM_SESSION_PROPERTY, SessionSnapshot());
         handle = Lifecycle::Create();
     });
     return handle;

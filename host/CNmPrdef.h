@@ -30,6 +30,11 @@
 #define CNM_EXPORT
 #endif
 
+// After a load call the application object carries, as this dynamic
+// property, a QVariantMap of the session the call stored, keyed by the
+// globals' names, the password masked: the module's globals are its own.
+#define CNM_SESSION_PROPERTY "CNmPrdefSession"
+
 #ifdef __cplusplus
 extern "C" {
 #endif

@@ -24,6 +24,5 @@ void StoreSession(const LoadArguments &args);
 // The globals the load call writes, keyed by their names, with the password
 // masked; gSlParams is absent until a filter text created it. The module's
 // globals are its own, so a host sees them only through this copy, which the
-// load call leaves on the application object.
+// load call leaves on the application object (CNM_SESSION_PROPERTY).
 QVariantMap SessionSnapshot();
-inline constexpr char kSessionProperty[] = "CNmPrdefSession";

@@ -29,7 +29,7 @@ void printError(const QString &text)
 int printSession(ModuleEntry &module, const ModuleEntry::Arguments &args)
 {
     const quint32 handle = module.load(args);
-    const QVariantMap session = qApp->property("CNmPrdefSession").toMap();
+    const QVariantMap session = qApp->property(CNM_SESSION_PROPERTY).toMap();
     std::fputs(QJsonDocument(QJsonObject::fromVariantMap(session)).toJson().constData(), stdout);
     std::fflush(stdout);
     module.close();

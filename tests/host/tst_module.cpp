@@ -313,7 +313,7 @@ void TestModule::loadCreatesTheObjects()
         QCOMPARE(l->text(), QStringLiteral("Nro. Registros:"));
     }
 
-    const QVariantMap session = qApp->property("CNmPrdefSession").toMap();
+    const QVariantMap session = qApp->property(CNM_SESSION_PROPERTY).toMap();
     QCOMPARE(session.value(QStringLiteral("gSlParams")).toStringList(),
              QStringList({QStringLiteral("alpha"), QStringLiteral("AND COD_EMPL > 0")}));
     QCOMPARE(session.value(QStringLiteral("gStParHpv")).toString(), QStringLiteral("AND COD_EMPL > 0"));
@@ -334,7 +334,7 @@ void TestModule::plainLoadTakesBstrs()
         SysFreeString(b);
     QVERIFY(handle);
     QVERIFY(QWidget::find(WId(handle)));
-    const QVariantMap session = qApp->property("CNmPrdefSession").toMap();
+    const QVariantMap session = qApp->property(CNM_SESSION_PROPERTY).toMap();
     QCOMPARE(session.value(QStringLiteral("gStParHpv")).toString(), QStringLiteral("and COD_EMPL = 1"));
     QCOMPARE(session.value(QStringLiteral("gStVersionCliente")).toString(), QStringLiteral("9"));
     m_unload();
@@ -346,7 +346,7 @@ void TestModule::nullTextsReadAsEmpty()
     const quint32 handle = m_loadW(0, u16(p.protocol), u16(p.alias), p.server.isEmpty() ? nullptr : u16(p.server),
                                    u16(m_user), nullptr, u16(QStringLiteral("1")), nullptr, nullptr);
     QVERIFY(handle);
-    const QVariantMap session = qApp->property("CNmPrdefSession").toMap();
+    const QVariantMap session = qApp->property(CNM_SESSION_PROPERTY).toMap();
     for (const char *key : {"gStParPas", "gStParHpv", "gStVersionCliente", "gStFechaCliente"})
         QCOMPARE(session.value(QString::fromLatin1(key)).toString(), QString());
     m_unload();
