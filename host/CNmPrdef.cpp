@@ -40,11 +40,13 @@ bool atBorder(F &&f) noexcept
     }
 }
 
-quint32 load(const LoadArguments &args)
+// The host's texts are copied inside the guard too: even that allocates.
+template <typename Arguments>
+quint32 load(Arguments &&arguments)
 {
     quint32 handle = 0;
     atBorder([&] {
-        StoreSession(args);
+        StoreSession(arguments());
         // The host reads what was stored even when the creation below fails.
         if (auto *app = QCoreApplication::instance())
             app->setProperty(CNM_SESSION_PROPERTY, SessionSnapshot());
@@ -77,15 +79,19 @@ quint32 CNM_WINAPI ZOpLoadDllW(qint32, const char16_t *protocol, const char16_t 
                                const char16_t *password, const char16_t *company,
                                const char16_t *filter, const char16_t *versionDate)
 {
-    return load({fromW(protocol), fromW(alias), fromW(server), fromW(user), fromW(password),
-                 fromW(company), fromW(filter), fromW(versionDate)});
+    return load([&] {
+        return LoadArguments{fromW(protocol), fromW(alias),   fromW(server), fromW(user),
+                             fromW(password), fromW(company), fromW(filter), fromW(versionDate)};
+    });
 }
 
 quint32 ZOpLoadDll(qint32, BSTR protocol, BSTR alias, BSTR server, BSTR user, BSTR password,
                    BSTR company, BSTR filter, BSTR versionDate)
 {
-    return load({fromBstr(protocol), fromBstr(alias), fromBstr(server), fromBstr(user),
-                 fromBstr(password), fromBstr(company), fromBstr(filter), fromBstr(versionDate)});
+    return load([&] {
+        return LoadArguments{fromBstr(protocol), fromBstr(alias),   fromBstr(server), fromBstr(user),
+                             fromBstr(password), fromBstr(company), fromBstr(filter), fromBstr(versionDate)};
+    });
 }
 
 void ZOpUnLoadDll(void)
