@@ -8,12 +8,15 @@
 #include "forms/dialogs.h"
 #include "widgets/providerconditions.h"
 #include "widgets/tzdbedit.h"
+#include "widgets/tzinfoayuda.h"
+#include "widgets/tznotas.h"
 #include "widgets/tzibraldbgrid.h"
 #include "widgets/tznavegador.h"
 #include "widgets/tzsdbqbe.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 #include <QVBoxLayout>
@@ -421,6 +424,49 @@ private slots:
         QVERIFY(stayedOpen);
         QCOMPARE(m_messages.size(), 1);
         QCOMPARE(ProviderConditions::Describe(m_state.opens.last().where), u"(NOM = 'Nombre 2')"_qs);
+    }
+
+    // --------------------------------------------- help information, notes
+
+    void labelsLinkToTheirEntriesAndShowTheKeys()
+    {
+        m_srcB->setObjectName(u"dtsFrm"_qs);
+        QLabel contract(u"Nro. Contrato"_qs, m_window.get()), reason(u"Motivo Retiro"_qs, m_window.get()),
+            person(u"Identificación"_qs, m_window.get());
+        TZInfoAyuda info(m_window.get());
+        info.AsignarEventosMouseDown({&contract, &reason, &person}, 2,
+                                     {u"C:\\ZNmContr.exe"_qs, u"C:\\Archivos de programa\\ZNmMdeja.exe"_qs});
+        QCOMPARE(info.ProgramaDe(&contract), u"C:\\ZNmContr.exe"_qs);
+        QCOMPARE(info.ProgramaDe(&reason), u"C:\\Archivos de programa\\ZNmMdeja.exe"_qs);
+        QCOMPARE(info.ProgramaDe(&person), QString());  // no entry for it
+        info.CrearLlavesInformacion(u"cod;nom"_qs, u"COD;NOM"_qs, &contract);
+        m_b->Next();
+        QTest::mouseClick(&contract, Qt::LeftButton);
+        QCOMPARE(m_messages.size(), 1);
+        QVERIFY2(m_messages[0].contains(u"ZNmContr.exe"_qs), qPrintable(m_messages[0]));
+        QVERIFY2(m_messages[0].contains(u"COD: 2"_qs) && m_messages[0].contains(u"NOM: Nombre 2"_qs),
+                 qPrintable(m_messages[0]));
+        // A new assignment replaces the old links.
+        info.AsignarEventosMouseDown({&person}, 0, {u"P"_qs});
+        QCOMPARE(info.ProgramaDe(&contract), QString());
+        QTest::mouseClick(&contract, Qt::LeftButton);
+        QCOMPARE(m_messages.size(), 1);
+    }
+
+    void notesTellWhichRecordTheyBelongTo()
+    {
+        m_b->setParent(m_window.get());  // found by name, as a form finds it
+        TZNotas notes(m_window.get());
+        notes.setProperty("DataSet", u"QryB"_qs);
+        notes.SetTituloForma(u"Proyección Definitiva"_qs);
+        notes.SetForma(u"FrmNmPrdef"_qs);
+        notes.SetCampo(u"cod"_qs);
+        m_b->Last();
+        notes.click();
+        m_b->setParent(nullptr);
+        QCOMPARE(m_messages.size(), 1);
+        QVERIFY2(m_messages[0].contains(u"Proyección Definitiva (FrmNmPrdef)"_qs), qPrintable(m_messages[0]));
+        QVERIFY2(m_messages[0].contains(u"Código = 3"_qs), qPrintable(m_messages[0]));
     }
 };
 
