@@ -1,5 +1,6 @@
 #include "tzibraldbgrid.h"
 
+#include "core/sysutils.h"
 #include "forms/dispatch.h"
 
 #include <QApplication>
@@ -332,11 +333,13 @@ void TZibralDBgrid::applyColumnWidths()
             width = int(c.Width * scale);
         } else {
             const SField *f = m_model->FieldAt(i);
-            int chars = 10;
+            QString sample(10, u'0');
             if (f && (f->DataType() == ftString || f->DataType() == ftFixedChar))
-                chars = qBound(4, f->Size(), 30);
+                sample = QString(qBound(4, f->Size(), 30), u'0');
+            else if (f && f->DataType() == ftDateTime)
+                sample = SysUtils::DateTimeToStr(QDateTime(QDate(2000, 12, 28), QTime(23, 59, 59)));
             const QString title = m_model->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString();
-            width = qMax(fm.horizontalAdvance(QString(chars, u'0')), fm.horizontalAdvance(title)) + fm.height();
+            width = qMax(fm.horizontalAdvance(sample), fm.horizontalAdvance(title)) + fm.height();
         }
         setColumnWidth(i, width);
     }
