@@ -6,10 +6,10 @@
 
 #include <QWidget>
 
-TGridColumn TGridColumn::FromSpec(const QString &spec)
+TGridColumn TGridColumn::Parse(const QString &text)
 {
     TGridColumn c;
-    const QStringList parts = spec.split(u';');
+    const QStringList parts = text.split(u';');
     c.FieldName = parts.value(0).trimmed();
     for (qsizetype i = 1; i < parts.size(); ++i) {
         const QString part = parts[i].trimmed();

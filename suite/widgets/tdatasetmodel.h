@@ -26,7 +26,7 @@ struct TGridColumn
     //   "COD_CONC;width=64;ellipsis", "SEC_CONC;readonly;color=silver",
     //   "TIP_NOVE;width=75;pick=Fija|Variable", "ACT_USUA;hidden",
     //   "FEC_DEJA;title=Fecha Retiro".
-    static TGridColumn FromSpec(const QString &spec);
+    static TGridColumn Parse(const QString &text);
 };
 
 // The rows of a client dataset as a table: one row per row read so far

@@ -294,7 +294,7 @@ void TZibralDBgrid::bindDataSet(SClientDataSet *ds)
 
 void TZibralDBgrid::SetColumns(const QList<TGridColumn> &columns)
 {
-    m_specs.clear();
+    m_columnTexts.clear();
     m_model->SetColumns(columns);
 }
 
@@ -309,15 +309,15 @@ TGridColumn &TZibralDBgrid::AddColumn(const QString &fieldName)
     return const_cast<TGridColumn &>(m_model->Columns().back());
 }
 
-void TZibralDBgrid::SetColumnSpecs(const QStringList &specs)
+void TZibralDBgrid::SetColumnTexts(const QStringList &texts)
 {
     QList<TGridColumn> cols;
-    for (const QString &s : specs) {
+    for (const QString &s : texts) {
         if (!s.trimmed().isEmpty())
-            cols.append(TGridColumn::FromSpec(s));
+            cols.append(TGridColumn::Parse(s));
     }
     m_model->SetColumns(cols);
-    m_specs = specs;
+    m_columnTexts = texts;
 }
 
 void TZibralDBgrid::applyColumnWidths()

@@ -20,7 +20,7 @@ class TZibralDBgrid : public QTableView, public IDataAware
 {
     Q_OBJECT
     Q_PROPERTY(QVariant DataSource READ DataSourceProperty WRITE SetDataSourceProperty)
-    Q_PROPERTY(QStringList Columns READ ColumnSpecs WRITE SetColumnSpecs)
+    Q_PROPERTY(QStringList Columns READ ColumnTexts WRITE SetColumnTexts)
     Q_PROPERTY(QColor ColorFilaA READ ColorFilaA WRITE SetColorFilaA)
     Q_PROPERTY(QColor ColorFilaB READ ColorFilaB WRITE SetColorFilaB)
     Q_PROPERTY(QColor ColorFoco READ ColorFoco WRITE SetColorFoco)
@@ -58,8 +58,8 @@ public:
     void SetColumns(const QList<TGridColumn> &columns);
     QList<TGridColumn> Columns() const { return m_model->Columns(); }
     TGridColumn &AddColumn(const QString &fieldName);
-    QStringList ColumnSpecs() const { return m_specs; }
-    void SetColumnSpecs(const QStringList &specs);
+    QStringList ColumnTexts() const { return m_columnTexts; }
+    void SetColumnTexts(const QStringList &texts);
     // -1 when no column shows the field.
     int ColumnOfField(const QString &fieldName) const { return m_model->ColumnOfField(fieldName); }
 
@@ -117,7 +117,7 @@ private:
     QPersistentModelIndex m_currentBeforePress;
     TDataSetModel *m_model;
     TGridDelegate *m_delegate;
-    QStringList m_specs;
+    QStringList m_columnTexts;
     QColor m_colorA, m_colorB, m_colorFoco;
     TGridOptions m_options = TGridOptions(dgEditing) | dgTitles | dgIndicator | dgConfirmDelete;
     bool m_defaultDrawing = true;

@@ -153,7 +153,7 @@ private slots:
         QCOMPARE(model->columnCount(), 4);
         QCOMPARE(model->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), u"Código"_qs);
         QCOMPARE(model->headerData(3, Qt::Horizontal, Qt::DisplayRole).toString(), u"Nombre largo"_qs);
-        m_grid->SetColumnSpecs({u"NOM;width=120"_qs, u"COD;readonly;color=silver"_qs, u"TIP;hidden"_qs,
+        m_grid->SetColumnTexts({u"NOM;width=120"_qs, u"COD;readonly;color=silver"_qs, u"TIP;hidden"_qs,
                                 u"DtfNombre;title=Otro título"_qs});
         QCOMPARE(model->columnCount(), 4);
         QCOMPARE(model->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), u"Nombre"_qs);
@@ -297,7 +297,7 @@ private slots:
 
     void pickListOffersItsWordsAndStoresWhatTheFieldKeeps()
     {
-        m_grid->SetColumnSpecs({u"COD"_qs, u"NOM"_qs, u"TIP;pick=Fija|Variable"_qs});
+        m_grid->SetColumnTexts({u"COD"_qs, u"NOM"_qs, u"TIP;pick=Fija|Variable"_qs});
         m_grid->SetSelectedIndex(2);
         QCOMPARE(m_grid->Model()->data(m_grid->Model()->index(0, 2), Qt::DisplayRole).toString(), u"Fija"_qs);
         QTest::keyClick(m_grid, Qt::Key_F2);
@@ -316,7 +316,7 @@ private slots:
 
     void readOnlyColumnOpensNoEditor()
     {
-        m_grid->SetColumnSpecs({u"COD;readonly"_qs, u"NOM"_qs});
+        m_grid->SetColumnTexts({u"COD;readonly"_qs, u"NOM"_qs});
         m_grid->SetSelectedIndex(0);
         QTest::keyClick(m_grid, Qt::Key_F2);
         QTest::keyClick(m_grid, 'x');
@@ -326,7 +326,7 @@ private slots:
 
     void ellipsisColumnRaisesEditButtonClick()
     {
-        m_grid->SetColumnSpecs({u"COD"_qs, u"NOM;ellipsis"_qs});
+        m_grid->SetColumnTexts({u"COD"_qs, u"NOM;ellipsis"_qs});
         QSignalSpy clicks(m_grid, &TZibralDBgrid::editButtonClick);
         m_grid->SetSelectedIndex(0);
         QTest::keyClick(m_grid, Qt::Key_Return, Qt::ControlModifier);
