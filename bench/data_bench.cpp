@@ -1,0 +1,582 @@
+// The data module's two costly moments, through its datasets and rules,
+// against the statements they require issued through the engine's C API:
+//  - the first screen of the header list: open the list of a company with
+//    100,000 headers (and, in the same run, one with 1,000) and read its first
+//    50 rows with their calculated names: the list select plus two name
+//    look-ups per row;
+//  - one change of header: both detail lists re-queried by the after-scroll
+//    rule and read with their names, 20 novelties (concept and third party
+//    each) and 5 periods (concept each).
+// Beside each floor of required statements, the floor of one joined select
+// shows what the per-row look-ups cost.
+#include "benchutil.h"
+
+#include "DNmPrdef.h"
+
+#include "core/exceptions.h"
+#include "db/sclientdataset.h"
+#include "demodata.h"
+#include "engine.h"
+#include "net/sdcomconnection.h"
+#include "pgengine.h"
+#include "registerserver.h"
+#include "schema.h"
+#include "session/application.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <libpq-fe.h>
+#include <sqlite3.h>
+
+#include <functional>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int kEmployees = 2000;
+constexpr int kScreenRows = 50;
+constexpr int kNovelties = 20;
+constexpr int kPeriods = 5;
+constexpr int kCompany = 1;
+
+struct Database
+{
+    QString label;  // "sqlite" or "pg"
+    SConnectionParams params;
+    int headers = 0;
+};
+
+// --- set-up -----------------------------------------------------------
+
+SExpr currentCompany()
+{
+    return SExpr::compare(u"="_s, SExpr::column(u"COD_EMPR"_s), SExpr::literal(kCompany));
+}
+
+// The header list as the window shows it: the current company's headers.
+void openList(TDtmNmPrdef &dtm)
+{
+    dtm.QryNmPrdef()->SetProviderCondition(currentCompany());
+    dtm.QryNmPrdef()->Open();
+}
+
+// Gives the first two headers of the list 20 novelties and 5 periods each.
+void fillDetails(Engine &engine, SDCOMConnection &conn)
+{
+    TDtmNmPrdef dtm(nullptr);
+    dtm.SetRemoteServer(&conn);
+    openList(dtm);
+    const QList<SRow> concepts = engine.query({u"SELECT COD_CONC FROM NM_CONCE WHERE COD_EMPR = 1 ORDER BY COD_CONC"_s, {}}).rows;
+    const QList<SRow> parties = engine.query({u"SELECT COD_TERC FROM GN_TERCE WHERE COD_EMPR = 1 ORDER BY COD_TERC"_s, {}}).rows;
+    const QDateTime day(QDate(2024, 3, 15), QTime(0, 0));
+    WriteTransaction tx(engine);
+    for (int h = 0; h < 2; ++h) {
+        const QVariant empl = dtm.QryNmPrdef()->RowValue(h, dtm.QryNmPrdefCOD_EMPL);
+        const QVariant cont = dtm.QryNmPrdef()->RowValue(h, dtm.QryNmPrdefNRO_CONT);
+        for (const char *table : {"NM_PRNOV", "NM_PRPAN"})
+            engine.execute({u"DELETE FROM %1 WHERE COD_EMPR = 1 AND COD_EMPL = %2 AND NRO_CONT = %3"_s.arg(
+                                QLatin1String(table), engine.placeholder(1), engine.placeholder(2)),
+                            {empl, cont}});
+        for (int i = 0; i < kNovelties; ++i) {
+            QStringList marks;
+            for (int m = 1; m <= 21; ++m)
+                marks.append(engine.placeholder(m));
+            engine.execute({u"INSERT INTO NM_PRNOV (COD_EMPR, RMT_NOVE, COD_EMPL, NRO_CONT, COD_CONC, SEC_CONC, "
+                             "FEC_PAGO, FEC_REAL, TIP_NOVE, CAN_NOVE, VAL_CUOT, NUM_CUOT, VAL_TOTA, SAL_NOVE, "
+                             "COD_TERC, ABR_APLI, SEC_APLI, EST_NOVE, ACT_USUA, ACT_HORA, ACT_ESTA) VALUES (%1)"_s.arg(
+                                 marks.join(u", "_s)),
+                             {qlonglong(kCompany), 0ll, empl, cont, concepts[i % concepts.size()][0].toLongLong(),
+                              qlonglong(1 + i / concepts.size()), day, day, u"V"_s, 1.0, 1000.0, 1ll, 1000.0, 1000.0,
+                              parties[i % parties.size()][0].toDouble(), u"US"_s, QVariant(), u"D"_s, u"ADMIN"_s, day, u"A"_s}});
+        }
+        for (int i = 0; i < kPeriods; ++i) {
+            QStringList marks;
+            for (int m = 1; m <= 13; ++m)
+                marks.append(engine.placeholder(m));
+            engine.execute({u"INSERT INTO NM_PRPAN (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_EMPL, NRO_CONT, "
+                             "COD_CONC, DIA_ACUM, SEC_EMPL, PER_DISF, FEC_CAU1, FEC_CAU2, OBS_ERVA) VALUES (%1)"_s.arg(
+                                 marks.join(u", "_s)),
+                             {u"ADMIN"_s, day, u"A"_s, qlonglong(kCompany), empl, cont, concepts[i][0].toLongLong(), 15.0,
+                              qlonglong(i + 1), qlonglong(i + 1), day.addYears(-5 * (i + 1)),
+                              day.addYears(-5 * i).addDays(-1), u"QUINQUENIO"_s}});
+        }
+    }
+}
+
+Database makeDatabase(const QString &label, const SConnectionParams &params, int headers)
+{
+    CreateSchema(params, true);
+    DemoOptions options = DemoOptions::ofSize(kEmployees);
+    options.headers = headers;
+    FillDemo(params, options);
+    auto engine = Engine::open(params, Engine::Mode::Maintain);
+    SDCOMConnection conn;
+    conn.Open(params);
+    fillDetails(*engine, conn);
+    return Database{label, params, headers};
+}
+
+// --- the module -------------------------------------------------------
+
+qint64 readRows(SClientDataSet *ds, int rows)
+{
+    qint64 seen = 0;
+    for (int r = 0; r < rows; ++r)
+        for (const SField *f : ds->Fields())
+            seen += ds->RowValue(r, f).isValid();
+    return seen;
+}
+
+void moduleFirstScreen(benchmark::State &state, const Database *db)
+{
+    SDCOMConnection conn;
+    conn.Open(db->params);
+    TDtmNmPrdef dtm(nullptr);
+    dtm.SetRemoteServer(&conn);
+    qint64 seen = 0;
+    conn.ResetRequestCount();
+    for (auto _ : state) {
+        openList(dtm);
+        seen += readRows(dtm.QryNmPrdef(), kScreenRows);
+        dtm.QryNmPrdef()->Close();
+    }
+    benchmark::DoNotOptimize(seen);
+    state.counters["requests"] = double(conn.RequestCount()) / double(state.iterations());
+}
+
+void moduleHeaderChange(benchmark::State &state, const Database *db)
+{
+    SDCOMConnection conn;
+    conn.Open(db->params);
+    TDtmNmPrdef dtm(nullptr);
+    dtm.SetRemoteServer(&conn);
+    openList(dtm);
+    dtm.QryNmPrdef()->AfterScroll = std::bind_front(&TDtmNmPrdef::QryNmPrdefAfterScroll, &dtm);
+    // Both headers' own names are worked out once, before measuring.
+    dtm.QryNmPrdef()->MoveTo(1);
+    dtm.QryNmPrdef()->MoveTo(0);
+    qint64 seen = 0;
+    int next = 1;
+    conn.ResetRequestCount();
+    for (auto _ : state) {
+        dtm.QryNmPrdef()->MoveTo(next);
+        next = 1 - next;
+        seen += readRows(dtm.QryNmPrnov(), dtm.QryNmPrnov()->RecordCount());
+        seen += readRows(dtm.QryNmPrpan(), dtm.QryNmPrpan()->RecordCount());
+    }
+    if (dtm.QryNmPrnov()->RecordCount() != kNovelties || dtm.QryNmPrpan()->RecordCount() != kPeriods)
+        state.SkipWithError("the headers lack their details");
+    benchmark::DoNotOptimize(seen);
+    state.counters["requests"] = double(conn.RequestCount()) / double(state.iterations());
+}
+
+// --- the floors: SQLite -----------------------------------------------
+
+const char *kListSqlite = "select * from nm_prdef WHERE COD_EMPR = ?1";
+const char *kEmployeeSqlite = "SELECT NOM_EMPL, APE_EMPL,COD_INTE FROM BI_EMPLE WHERE COD_EMPR= ?1 AND COD_EMPL= ?2";
+const char *kReasonSqlite = "SELECT COD_MDEJ,NOM_MDEJ FROM NM_MDEJA WHERE COD_EMPR= ?1 AND COD_MDEJ= ?2";
+const char *kJoinedSqlite =
+    "SELECT h.*, e.NOM_EMPL, e.APE_EMPL, e.COD_INTE, m.NOM_MDEJ FROM nm_prdef h "
+    "LEFT JOIN BI_EMPLE e ON e.COD_EMPR = h.COD_EMPR AND e.COD_EMPL = h.COD_EMPL "
+    "LEFT JOIN NM_MDEJA m ON m.COD_EMPR = h.COD_EMPR AND m.COD_MDEJ = h.COD_MDEJ WHERE h.COD_EMPR = ?1 LIMIT 50";
+const char *kNoveltiesSqlite = "SELECT * FROM NM_PRNOV WHERE COD_EMPR= ?1 AND COD_EMPL= ?2 AND NRO_CONT= ?3";
+const char *kPeriodsSqlite = "SELECT * FROM NM_PRPAN WHERE COD_EMPR= ?1 AND COD_EMPL= ?2 AND NRO_CONT= ?3";
+const char *kConceptSqlite = "SELECT COD_EMPR, COD_CONC, NOM_CONC, RES_SALD, CAP_COMO, EXI_CCOS, EXI_TERC, VAL_MAXI, "
+                             "VAL_MINI FROM NM_CONCE WHERE COD_EMPR = ?1 AND COD_CONC = ?2 ORDER BY NOM_CONC";
+const char *kPartySqlite = "SELECT COD_TERC,NOM_TERC,APE_TERC FROM GN_TERCE WHERE COD_EMPR= ?1 AND COD_TERC= ?2";
+
+class SqliteFloor
+{
+public:
+    explicit SqliteFloor(const Database *db)
+    {
+        sqlite3_open_v2(db->params.alias.toUtf8().constData(), &m_db, SQLITE_OPEN_READONLY, nullptr);
+    }
+    ~SqliteFloor()
+    {
+        for (auto &[text, st] : m_statements)
+            sqlite3_finalize(st);
+        sqlite3_close(m_db);
+    }
+    sqlite3_stmt *statement(const char *text)
+    {
+        sqlite3_stmt *&st = m_statements[text];
+        if (!st)
+            sqlite3_prepare_v3(m_db, text, -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr);
+        return st;
+    }
+    // Steps up to max rows, each column read as a program would keep it;
+    // calls row() after each.
+    qint64 run(sqlite3_stmt *st, int max, const std::function<void(sqlite3_stmt *)> &row = {})
+    {
+        qint64 seen = 0;
+        for (int n = 0; n < max && sqlite3_step(st) == SQLITE_ROW; ++n) {
+            for (int c = 0; c < sqlite3_column_count(st); ++c)
+                seen += read(st, c);
+            if (row)
+                row(st);
+        }
+        sqlite3_reset(st);
+        return seen;
+    }
+
+private:
+    static qint64 read(sqlite3_stmt *st, int c)
+    {
+        switch (sqlite3_column_type(st, c)) {
+        case SQLITE_INTEGER:
+            return sqlite3_column_int64(st, c) != 0;
+        case SQLITE_FLOAT:
+            return sqlite3_column_double(st, c) != 0;
+        case SQLITE_TEXT:
+            return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, c)),
+                                     sqlite3_column_bytes(st, c))
+                .size();
+        default:
+            return 0;
+        }
+    }
+
+    sqlite3 *m_db = nullptr;
+    std::map<const char *, sqlite3_stmt *> m_statements;
+};
+
+void sqliteFirstScreen(benchmark::State &state, const Database *db)
+{
+    SqliteFloor floor(db);
+    sqlite3_stmt *list = floor.statement(kListSqlite);
+    sqlite3_stmt *employee = floor.statement(kEmployeeSqlite);
+    sqlite3_stmt *reason = floor.statement(kReasonSqlite);
+    qint64 seen = 0;
+    for (auto _ : state) {
+        sqlite3_bind_int(list, 1, kCompany);
+        seen += floor.run(list, kScreenRows, [&](sqlite3_stmt *row) {
+            sqlite3_bind_int(employee, 1, kCompany);
+            sqlite3_bind_double(employee, 2, sqlite3_column_double(row, 4));
+            seen += floor.run(employee, 1);
+            sqlite3_bind_int(reason, 1, kCompany);
+            sqlite3_bind_text(reason, 2, reinterpret_cast<const char *>(sqlite3_column_text(row, 6)), -1,
+                              SQLITE_TRANSIENT);
+            seen += floor.run(reason, 1);
+        });
+    }
+    benchmark::DoNotOptimize(seen);
+}
+
+void sqliteFirstScreenJoined(benchmark::State &state, const Database *db)
+{
+    SqliteFloor floor(db);
+    sqlite3_stmt *joined = floor.statement(kJoinedSqlite);
+    qint64 seen = 0;
+    for (auto _ : state) {
+        sqlite3_bind_int(joined, 1, kCompany);
+        seen += floor.run(joined, kScreenRows);
+    }
+    benchmark::DoNotOptimize(seen);
+}
+
+// The two headers whose details change, as the list holds them.
+QList<SRow> changingHeaders(const Database *db)
+{
+    SDCOMConnection conn;
+    conn.Open(db->params);
+    TDtmNmPrdef dtm(nullptr);
+    dtm.SetRemoteServer(&conn);
+    openList(dtm);
+    QList<SRow> keys;
+    for (int h = 0; h < 2; ++h)
+        keys.append({dtm.QryNmPrdef()->RowValue(h, dtm.QryNmPrdefCOD_EMPL),
+                     dtm.QryNmPrdef()->RowValue(h, dtm.QryNmPrdefNRO_CONT)});
+    return keys;
+}
+
+void sqliteHeaderChange(benchmark::State &state, const Database *db)
+{
+    const QList<SRow> headers = changingHeaders(db);
+    SqliteFloor floor(db);
+    sqlite3_stmt *novelties = floor.statement(kNoveltiesSqlite);
+    sqlite3_stmt *periods = floor.statement(kPeriodsSqlite);
+    sqlite3_stmt *conceptLookup = floor.statement(kConceptSqlite);
+    sqlite3_stmt *party = floor.statement(kPartySqlite);
+    const auto bindKey = [&](sqlite3_stmt *st, const SRow &key) {
+        sqlite3_bind_int(st, 1, kCompany);
+        sqlite3_bind_double(st, 2, key[0].toDouble());
+        const QByteArray cont = key[1].toString().toUtf8();
+        sqlite3_bind_text(st, 3, cont.constData(), int(cont.size()), SQLITE_TRANSIENT);
+    };
+    const auto lookConcept = [&](sqlite3_stmt *row, int column) {
+        sqlite3_bind_int(conceptLookup, 1, kCompany);
+        sqlite3_bind_int(conceptLookup, 2, sqlite3_column_int(row, column));
+        return floor.run(conceptLookup, 1);
+    };
+    qint64 seen = 0;
+    int next = 1;
+    for (auto _ : state) {
+        const SRow &key = headers[next];
+        next = 1 - next;
+        bindKey(novelties, key);
+        seen += floor.run(novelties, 1 << 30, [&](sqlite3_stmt *row) {
+            seen += lookConcept(row, 4);
+            sqlite3_bind_int(party, 1, kCompany);
+            sqlite3_bind_double(party, 2, sqlite3_column_double(row, 14));
+            seen += floor.run(party, 1);
+        });
+        bindKey(periods, key);
+        seen += floor.run(periods, 1 << 30, [&](sqlite3_stmt *row) { seen += lookConcept(row, 6); });
+    }
+    benchmark::DoNotOptimize(seen);
+}
+
+// --- the floors: PostgreSQL -------------------------------------------
+
+class PgFloor
+{
+public:
+    explicit PgFloor(const Database *db)
+    {
+        const SConnectionParams &p = db->params;
+        QList<QByteArray> keys = {"host", "dbname", "user"};
+        QList<QByteArray> values = {p.server.toUtf8(), p.alias.toUtf8(), p.user.toUtf8()};
+        for (const auto &[k, v] : p.extra) {
+            keys.append(k.toUtf8());
+            values.append(v.toUtf8());
+        }
+        std::vector<const char *> k, v;
+        for (int i = 0; i < keys.size(); ++i) {
+            k.push_back(keys[i].constData());
+            v.push_back(values[i].constData());
+        }
+        k.push_back(nullptr);
+        v.push_back(nullptr);
+        m_conn = PQconnectdbParams(k.data(), v.data(), 0);
+    }
+    ~PgFloor() { PQfinish(m_conn); }
+    void prepare(const char *name, const char *text, int params)
+    {
+        PQclear(PQprepare(m_conn, name, text, params, nullptr));
+    }
+    // Runs a prepared statement; every value read as text into a QString.
+    PGresult *run(const char *name, const QList<QByteArray> &args, qint64 &seen)
+    {
+        std::vector<const char *> values;
+        for (const QByteArray &a : args)
+            values.push_back(a.constData());
+        PGresult *r = PQexecPrepared(m_conn, name, int(values.size()), values.data(), nullptr, nullptr, 0);
+        for (int row = 0; row < PQntuples(r); ++row)
+            for (int c = 0; c < PQnfields(r); ++c)
+                seen += QString::fromUtf8(PQgetvalue(r, row, c), PQgetlength(r, row, c)).size();
+        return r;
+    }
+    void runAndClear(const char *name, const QList<QByteArray> &args, qint64 &seen) { PQclear(run(name, args, seen)); }
+
+private:
+    PGconn *m_conn = nullptr;
+};
+
+QByteArray text(PGresult *r, int row, int c)
+{
+    return QByteArray(PQgetvalue(r, row, c), PQgetlength(r, row, c));
+}
+
+// libpq cannot stop a prepared select after its first rows; the screen's
+// floor asks for them only.
+void pgFirstScreen(benchmark::State &state, const Database *db)
+{
+    PgFloor floor(db);
+    floor.prepare("list", "select * from nm_prdef WHERE COD_EMPR = $1 LIMIT 50", 1);
+    floor.prepare("employee", "SELECT NOM_EMPL, APE_EMPL,COD_INTE FROM BI_EMPLE WHERE COD_EMPR= $1 AND COD_EMPL= $2", 2);
+    floor.prepare("reason", "SELECT COD_MDEJ,NOM_MDEJ FROM NM_MDEJA WHERE COD_EMPR= $1 AND COD_MDEJ= $2", 2);
+    const QByteArray company = QByteArray::number(kCompany);
+    qint64 seen = 0;
+    for (auto _ : state) {
+        PGresult *list = floor.run("list", {company}, seen);
+        for (int row = 0; row < PQntuples(list); ++row) {
+            floor.runAndClear("employee", {company, text(list, row, 4)}, seen);
+            floor.runAndClear("reason", {company, text(list, row, 6)}, seen);
+        }
+        PQclear(list);
+    }
+    benchmark::DoNotOptimize(seen);
+}
+
+void pgFirstScreenJoined(benchmark::State &state, const Database *db)
+{
+    PgFloor floor(db);
+    floor.prepare("joined",
+                  "SELECT h.*, e.NOM_EMPL, e.APE_EMPL, e.COD_INTE, m.NOM_MDEJ FROM nm_prdef h "
+                  "LEFT JOIN BI_EMPLE e ON e.COD_EMPR = h.COD_EMPR AND e.COD_EMPL = h.COD_EMPL "
+                  "LEFT JOIN NM_MDEJA m ON m.COD_EMPR = h.COD_EMPR AND m.COD_MDEJ = h.COD_MDEJ "
+                  "WHERE h.COD_EMPR = $1 LIMIT 50",
+                  1);
+    const QByteArray company = QByteArray::number(kCompany);
+    qint64 seen = 0;
+    for (auto _ : state)
+        floor.runAndClear("joined", {company}, seen);
+    benchmark::DoNotOptimize(seen);
+}
+
+void pgHeaderChange(benchmark::State &state, const Database *db)
+{
+    const QList<SRow> headers = changingHeaders(db);
+    PgFloor floor(db);
+    floor.prepare("novelties", "SELECT * FROM NM_PRNOV WHERE COD_EMPR= $1 AND COD_EMPL= $2 AND NRO_CONT= $3", 3);
+    floor.prepare("periods", "SELECT * FROM NM_PRPAN WHERE COD_EMPR= $1 AND COD_EMPL= $2 AND NRO_CONT= $3", 3);
+    floor.prepare("concept",
+                  "SELECT COD_EMPR, COD_CONC, NOM_CONC, RES_SALD, CAP_COMO, EXI_CCOS, EXI_TERC, VAL_MAXI, VAL_MINI "
+                  "FROM NM_CONCE WHERE COD_EMPR = $1 AND COD_CONC = $2 ORDER BY NOM_CONC",
+                  2);
+    floor.prepare("party", "SELECT COD_TERC,NOM_TERC,APE_TERC FROM GN_TERCE WHERE COD_EMPR= $1 AND COD_TERC= $2", 2);
+    const QByteArray company = QByteArray::number(kCompany);
+    qint64 seen = 0;
+    int next = 1;
+    for (auto _ : state) {
+        const SRow &key = headers[next];
+        next = 1 - next;
+        const QList<QByteArray> args = {company, QByteArray::number(key[0].toDouble(), 'g', 17), key[1].toString().toUtf8()};
+        PGresult *novelties = floor.run("novelties", args, seen);
+        for (int row = 0; row < PQntuples(novelties); ++row) {
+            floor.runAndClear("concept", {company, text(novelties, row, 4)}, seen);
+            floor.runAndClear("party", {company, text(novelties, row, 14)}, seen);
+        }
+        PQclear(novelties);
+        PGresult *periods = floor.run("periods", args, seen);
+        for (int row = 0; row < PQntuples(periods); ++row)
+            floor.runAndClear("concept", {company, text(periods, row, 6)}, seen);
+        PQclear(periods);
+    }
+    benchmark::DoNotOptimize(seen);
+}
+
+// --- running ------------------------------------------------------------
+
+// Without colours, so the closing lines start with their names.
+struct PlainCollector : benchutil::Collector
+{
+    PlainCollector() { output_options_ = OO_Tabular; }
+};
+
+using Case = void (*)(benchmark::State &, const Database *);
+
+struct Engines
+{
+    Case firstScreen;
+    Case joined;
+    Case headerChange;
+};
+
+// Repeated, and the median taken: the figures are compared with each other.
+constexpr int kRepetitions = 5;
+
+void registerCase(const std::string &name, Case run, const Database *db)
+{
+    benchmark::RegisterBenchmark(name.c_str(), run, db)
+        ->Repetitions(kRepetitions)
+        ->ReportAggregatesOnly(true)
+        ->MinTime(0.2)
+        ->Unit(benchmark::kMicrosecond);
+}
+
+void registerCases(const Database &small, const Database &large, const Engines &floor)
+{
+    const std::string e = small.label.toStdString();
+    registerCase("first_screen/module/1k/" + e, moduleFirstScreen, &small);
+    registerCase("first_screen/module/100k/" + e, moduleFirstScreen, &large);
+    registerCase("first_screen/required_floor/100k/" + e, floor.firstScreen, &large);
+    registerCase("first_screen/joined_floor/100k/" + e, floor.joined, &large);
+    registerCase("header_change/module/" + e, moduleHeaderChange, &large);
+    registerCase("header_change/required_floor/" + e, floor.headerChange, &large);
+}
+
+// The median of a case's repetitions, 0 when it did not run.
+double median(const benchutil::Collector &c, const std::string &name, const std::string &counter = {})
+{
+    for (const auto &[key, time] : c.times) {
+        const bool isMedian = key.size() > 7 && key.compare(key.size() - 7, 7, "_median") == 0;
+        if (isMedian && key.rfind(name + "/", 0) == 0)
+            return counter.empty() ? time : c.counter(key, counter);
+    }
+    return 0;
+}
+
+void reportLines(const benchutil::Collector &c, const std::string &e, benchutil::Lines &lines)
+{
+    const double module100k = median(c, "first_screen/module/100k/" + e);
+    const double module1k = median(c, "first_screen/module/1k/" + e);
+    const double required = median(c, "first_screen/required_floor/100k/" + e);
+    const double joined = median(c, "first_screen/joined_floor/100k/" + e);
+    const double change = median(c, "header_change/module/" + e);
+    const double changeFloor = median(c, "header_change/required_floor/" + e);
+    if (module100k > 0 && required > 0)
+        lines.ratio("data_first_screen_vs_required_floor_" + e, module100k / required, 3);
+    if (module100k > 0 && module1k > 0)
+        lines.ratio("data_first_screen_100k_vs_1k_" + e, module100k / module1k, 1.3);
+    if (change > 0 && changeFloor > 0)
+        lines.ratio("data_header_change_vs_required_floor_" + e, change / changeFloor, 3);
+    if (required > 0 && joined > 0) {
+        lines.info("data_first_screen_required_floor_us_" + e, required / 1000);
+        lines.info("data_first_screen_joined_floor_us_" + e, joined / 1000);
+        lines.info("data_first_screen_required_vs_joined_floor_" + e, required / joined);
+    }
+    lines.info("data_first_screen_requests_" + e, median(c, "first_screen/module/100k/" + e, "requests"));
+    lines.info("data_header_change_requests_" + e, median(c, "header_change/module/" + e, "requests"));
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    RegisterAppServer();
+    Application::SetTag(kCompany);
+    benchutil::Lines lines;
+    const QByteArray admin = qgetenv("CNMPRDEF_TEST_PG");
+    QStringList pgNames;
+    const auto adminExec = [&](const QByteArray &sql) {
+        PGconn *c = PQconnectdb(admin.constData());
+        PQclear(PQexec(c, sql.constData()));
+        PQfinish(c);
+    };
+    try {
+        QTemporaryDir dir;
+        const Database sqliteSmall =
+            makeDatabase(u"sqlite"_s, SConnectionParams{u"sqlite"_s, dir.filePath(u"small.db"_s)}, 1000);
+        const Database sqliteLarge =
+            makeDatabase(u"sqlite"_s, SConnectionParams{u"sqlite"_s, dir.filePath(u"large.db"_s)}, 100000);
+        registerCases(sqliteSmall, sqliteLarge, {sqliteFirstScreen, sqliteFirstScreenJoined, sqliteHeaderChange});
+
+        // PostgreSQL when a server is given: databases of their own, dropped after.
+        std::unique_ptr<Database> pgSmall, pgLarge;
+        if (!admin.isEmpty()) {
+            const auto make = [&](const char *suffix, int headers) {
+                const QString name = u"cnmd_%1_%2"_s.arg(getpid()).arg(QLatin1String(suffix));
+                adminExec("CREATE DATABASE " + name.toLatin1());
+                pgNames.append(name);
+                SConnectionParams params = PgConnectionParams(QString::fromUtf8(admin));
+                params.alias = name;
+                return std::make_unique<Database>(makeDatabase(u"pg"_s, params, headers));
+            };
+            pgSmall = make("1k", 1000);
+            pgLarge = make("100k", 100000);
+            registerCases(*pgSmall, *pgLarge, {pgFirstScreen, pgFirstScreenJoined, pgHeaderChange});
+        }
+
+        PlainCollector collector;
+        benchmark::RunSpecifiedBenchmarks(&collector);
+        reportLines(collector, "sqlite", lines);
+        if (pgLarge)
+            reportLines(collector, "pg", lines);
+    } catch (const Exception &e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        for (const QString &name : pgNames)
+            adminExec("DROP DATABASE IF EXISTS " + name.toLatin1() + " WITH (FORCE)");
+        return 1;
+    }
+    for (const QString &name : pgNames)
+        adminExec("DROP DATABASE IF EXISTS " + name.toLatin1() + " WITH (FORCE)");
+    lines.print();
+    return 0;
+}
