@@ -48,6 +48,12 @@ public:
     // A condition true when the date-time column equals the bound value at the
     // stored precision (milliseconds).
     virtual QString sameDateTime(const QString &column, const QString &placeholder) const = 0;
+    // A condition true when the text of the column matches the bound text
+    // as SLocateMatches compares: whole (trailing blanks aside) or by its
+    // beginning, with or without letter case; a fixed-length column as it
+    // is read, padded to its size.
+    virtual QString textMatch(const QString &column, const SColumn &described, const QString &placeholder,
+                              bool prefix, bool caseInsensitive) const = 0;
     // The column's spelling in DDL.
     virtual QString columnType(const SColumn &column) const = 0;
 

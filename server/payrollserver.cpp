@@ -12,7 +12,7 @@ PayrollServer::PayrollServer(std::unique_ptr<Engine> engine) : m_engine(std::mov
 
 PayrollServer::~PayrollServer() = default;
 
-std::unique_ptr<ISCursor> PayrollServer::open(const SOpenRequest &request)
+SqlStatement PayrollServer::listStatement(const SOpenRequest &request, bool &streams)
 {
     const Provider &provider = FindProvider(request.provider);
     const QString text = provider.ownQuery ? QString::fromLatin1(provider.ownQuery) : request.commandText;
@@ -21,9 +21,68 @@ std::unique_ptr<ISCursor> PayrollServer::open(const SOpenRequest &request)
     SqlStatement st = SqlText::bindNamed(*m_engine, SqlText::trimmedStatement(text), request.params);
     if (!request.where.isNone())
         st = WhereClause::append(*m_engine, st, resultColumns(st), request.where);
-    if (provider.streams)
+    streams = provider.streams;
+    return st;
+}
+
+std::unique_ptr<ISCursor> PayrollServer::open(const SOpenRequest &request)
+{
+    bool streams = false;
+    const SqlStatement st = listStatement(request, streams);
+    if (streams)
         return m_engine->openCursor(st);
     return std::make_unique<RowsCursor>(m_engine->read(st));
+}
+
+// The list's statement, unchanged, numbered in the order it returns its
+// rows: ROW_NUMBER() OVER () with no ordering of its own numbers the rows
+// as the inner query yields them. The same text with the same arguments is
+// planned as the list's cursor was, and both engines return the rows of one
+// plan in one order (SQLite runs the inner query as a coroutine of its own;
+// the PostgreSQL reader uses no parallel plans, whose rows come in any
+// order), so the number is the list's row number. A query without ORDER BY
+// that the engine plans otherwise, or rows written in between, cost the
+// client more reading, never a wrong row: it compares every row it reads.
+qint64 PayrollServer::locate(const SLocateRequest &request)
+{
+    bool streams = false;
+    const SqlStatement list = listStatement(request.list, streams);
+    const QList<SColumn> &columns = resultColumns(list);
+    SqlStatement st;
+    st.args = list.args;
+    const auto bind = [&](const QVariant &v) {
+        st.args.append(v);
+        return m_engine->placeholder(int(st.args.size()));
+    };
+    QStringList conditions;
+    for (const SLocateKey &key : request.keys) {
+        const QString name = key.column.trimmed();
+        const auto it = std::find_if(columns.begin(), columns.end(), [&](const SColumn &c) {
+            return c.name.compare(name, Qt::CaseInsensitive) == 0;
+        });
+        if (it == columns.end())
+            throw EServerError(QStringLiteral("Column '%1' not found").arg(key.column));
+        const QString column = QStringLiteral("r.") + m_engine->quoteIdentifier(it->name);
+        if (key.text)
+            conditions.append(m_engine->textMatch(column, *it, bind(key.value.toString()), key.prefix,
+                                                  request.caseInsensitive));
+        else if (!key.value.isValid() || key.value.isNull())
+            conditions.append(column + QStringLiteral(" IS NULL"));
+        else if (it->type == ftDateTime)
+            conditions.append(m_engine->sameDateTime(column, bind(SqlText::canonical(ftDateTime, key.value))));
+        else
+            conditions.append(column + QStringLiteral(" = ") + bind(SqlText::canonical(ftUnknown, key.value)));
+    }
+    if (conditions.isEmpty())
+        conditions.append(QStringLiteral("1 = 1"));
+    // the line breaks end a trailing comment of the command text
+    st.text = QStringLiteral("SELECT MIN(r.cnm_rn) FROM (SELECT ROW_NUMBER() OVER () AS cnm_rn, q.* FROM (\n")
+              + list.text + QStringLiteral("\n) q) r WHERE ") + conditions.join(QLatin1String(" AND "));
+    const SqlAnswer answer = m_engine->read(st);
+    const QVariant first = answer.rows.isEmpty() ? QVariant() : answer.rows.first().value(0);
+    if (!first.isValid() || first.isNull())
+        return -1;
+    return first.toLongLong() - 1;
 }
 
 const QList<SColumn> &PayrollServer::resultColumns(const SqlStatement &st)

@@ -5,6 +5,7 @@
 #include <QHash>
 
 class Engine;
+struct SqlStatement;
 
 // The module's remote data module: named providers over one database.
 class PayrollServer : public IAppServer
@@ -16,8 +17,11 @@ public:
     std::unique_ptr<ISCursor> open(const SOpenRequest &request) override;
     void applyUpdates(const QString &provider, const QString &table, const QList<SChange> &changes) override;
     void call(const QString &method, QVariantList &args) override;
+    qint64 locate(const SLocateRequest &request) override;
 
 private:
+    // The statement a provider runs for an open request.
+    SqlStatement listStatement(const SOpenRequest &request, bool &streams);
     const QList<SColumn> &tableColumns(const QString &table);
     const QList<SColumn> &resultColumns(const struct SqlStatement &statement);
     void apply(const QString &table, const QList<SColumn> &stored, const SChange &change);

@@ -524,7 +524,9 @@ std::shared_ptr<PgConnection> connect(const SConnectionParams &params, bool read
                                .arg(params.alias, server, params.user, detail));
     }
     PQsetNoticeProcessor(c->conn, ignoreNotice, nullptr);
+    // the reader numbers list rows for searches: rows of a parallel plan come in any order
     exec(c->conn, readOnly ? "SET datestyle = 'ISO, MDY'; SET extra_float_digits = 3;"
+                             "SET max_parallel_workers_per_gather = 0;"
                              "SET default_transaction_read_only = on"
                            : "SET datestyle = 'ISO, MDY'; SET extra_float_digits = 3");
     return c;
@@ -549,6 +551,27 @@ QString PgEngine::placeholder(int n) const
 QString PgEngine::sameDateTime(const QString &column, const QString &placeholder) const
 {
     return QStringLiteral("date_trunc('milliseconds', %1) = %2").arg(column, placeholder);
+}
+
+QString PgEngine::textMatch(const QString &column, const SColumn &described, const QString &placeholder,
+                           bool prefix, bool caseInsensitive) const
+{
+    // char(n) loses its padding as text; the client sees it padded
+    QString have = described.type == ftFixedChar && described.size > 0
+                       ? QStringLiteral("rpad(%1::text, %2)").arg(column).arg(described.size)
+                       : QStringLiteral("%1::text").arg(column);
+    QString want = placeholder + QStringLiteral("::text");
+    if (!prefix) {
+        // trailing blanks aside: every character up to the blank, as the client trims
+        have = QStringLiteral("regexp_replace(%1, '[\\x01-\\x20]+$', '')").arg(have);
+        want = QStringLiteral("regexp_replace(%1, '[\\x01-\\x20]+$', '')").arg(want);
+    }
+    // lower() folds letters as the database's character type does
+    if (caseInsensitive) {
+        have = QStringLiteral("lower(%1)").arg(have);
+        want = QStringLiteral("lower(%1)").arg(want);
+    }
+    return prefix ? QStringLiteral("starts_with(%1, %2)").arg(have, want) : QStringLiteral("%1 = %2").arg(have, want);
 }
 
 QString PgEngine::columnType(const SColumn &c) const

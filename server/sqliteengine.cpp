@@ -214,6 +214,31 @@ void bindAll(sqlite3 *db, sqlite3_stmt *stmt, const QVariantList &args)
     }
 }
 
+// cnm_text_match(value, wanted, flags, size): the client's comparison of a
+// located text (flags: 1 prefix, 2 without letter case), so the server
+// finds exactly the rows the client would, whatever the letters.
+void textMatchFunction(sqlite3_context *ctx, int, sqlite3_value **argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_int(ctx, 0);
+        return;
+    }
+    const auto text = [](sqlite3_value *v) {
+        const auto *p = reinterpret_cast<const char *>(sqlite3_value_text(v));
+        return QString::fromUtf8(p, sqlite3_value_bytes(v));
+    };
+    const int flags = sqlite3_value_int(argv[2]);
+    const int size = sqlite3_value_int(argv[3]);
+    SLocateKey key;
+    key.text = true;
+    key.prefix = flags & 1;
+    key.value = text(argv[1]);
+    QString have = text(argv[0]);
+    if (size > 0)
+        have = have.leftJustified(size, QLatin1Char(' '));
+    sqlite3_result_int(ctx, SLocateMatches(key, have, flags & 2) ? 1 : 0);
+}
+
 bool onlyBlanks(const char *tail)
 {
     for (; tail && *tail; ++tail)
@@ -246,6 +271,8 @@ struct SqliteConnection
         sqlite3_busy_timeout(db, 5000);
         // LIKE matches letter case as PostgreSQL does
         sqlite3_exec(db, "PRAGMA case_sensitive_like = ON", nullptr, nullptr, nullptr);
+        sqlite3_create_function_v2(db, "cnm_text_match", 4, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                                   textMatchFunction, nullptr, nullptr, nullptr);
     }
     ~SqliteConnection()
     {
@@ -483,6 +510,16 @@ QString SqliteEngine::sameDateTime(const QString &column, const QString &placeho
 {
     // the bound value is already in this form
     return QStringLiteral("strftime('%Y-%m-%d %H:%M:%f', %1) = %2").arg(column, placeholder);
+}
+
+QString SqliteEngine::textMatch(const QString &column, const SColumn &described, const QString &placeholder,
+                               bool prefix, bool caseInsensitive) const
+{
+    const int size = described.type == ftFixedChar ? described.size : 0;
+    return QStringLiteral("cnm_text_match(%1, %2, %3, %4)")
+        .arg(column, placeholder)
+        .arg((prefix ? 1 : 0) | (caseInsensitive ? 2 : 0))
+        .arg(size);
 }
 
 QString SqliteEngine::columnType(const SColumn &c) const

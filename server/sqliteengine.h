@@ -19,6 +19,8 @@ public:
     QString placeholder(int n) const override;
     int maxParameters() const override { return 32766; }
     QString sameDateTime(const QString &column, const QString &placeholder) const override;
+    QString textMatch(const QString &column, const SColumn &described, const QString &placeholder, bool prefix,
+                      bool caseInsensitive) const override;
     QString columnType(const SColumn &column) const override;
 
     SqlAnswer read(const SqlStatement &statement) override;

@@ -7,6 +7,8 @@
 
 #include <QScopeGuard>
 
+#include <limits>
+
 namespace {
 
 const QVariant &nullValue()
@@ -154,6 +156,8 @@ void SClientDataSet::Open()
 
     SOpenRequest request{m_providerName, m_commandText, m_params->ToWire(), m_condition};
     std::unique_ptr<ISCursor> cursor = m_remoteServer->OpenProvider(request);
+    m_openRequest = std::move(request);
+    m_rowsShifted = false;
     QList<SRow> first;
     const bool more = cursor->fetch(m_packetRecords, first);
     bindFields(cursor->columns());
@@ -179,6 +183,8 @@ void SClientDataSet::Open()
 
 void SClientDataSet::clearRows()
 {
+    m_openRequest = SOpenRequest();
+    m_rowsShifted = false;
     m_rows.clear();
     m_cursor.reset();
     m_allFetched = true;
@@ -209,10 +215,15 @@ void SClientDataSet::Close()
 
 bool SClientDataSet::FetchMore()
 {
+    return fetchPacket(m_packetRecords);
+}
+
+bool SClientDataSet::fetchPacket(int count)
+{
     if (m_allFetched || !m_cursor)
         return false;
     QList<SRow> packet;
-    const bool more = m_cursor->fetch(m_packetRecords, packet);
+    const bool more = m_cursor->fetch(count, packet);
     if (!more) {
         m_cursor.reset();
         m_allFetched = true;
@@ -230,6 +241,12 @@ bool SClientDataSet::FetchMore()
 void SClientDataSet::ensureFetched(int index)
 {
     while (index >= int(m_rows.size()) && FetchMore()) {
+    }
+}
+
+void SClientDataSet::fetchThrough(int index)
+{
+    while (index >= int(m_rows.size()) && fetchPacket(std::max(m_packetRecords, index + 1 - int(m_rows.size())))) {
     }
 }
 
@@ -353,48 +370,79 @@ bool SClientDataSet::Locate(const QString &fieldNames, const QVariantList &value
 
     // The wanted values in the fields' own types; one that cannot convert
     // matches nothing.
-    QList<QVariant> wanted;
+    QList<SLocateKey> keys;
+    bool calculated = false;
     for (int k = 0; k < fields.size(); ++k) {
         const SField *f = fields[k];
-        const bool text = f->DataType() == ftString || f->DataType() == ftFixedChar;
-        if (text) {
-            wanted.append(values[k].toString());
-            continue;
+        SLocateKey key;
+        key.column = f->FieldName();
+        key.text = f->DataType() == ftString || f->DataType() == ftFixedChar;
+        key.prefix = key.text && (options & loPartialKey) && k == fields.size() - 1;
+        calculated = calculated || f->Calculated();
+        if (key.text) {
+            key.value = values[k].toString();
+        } else {
+            try {
+                key.value = f->Coerce(values[k]);
+            } catch (const Exception &) {
+                return false;
+            }
         }
-        try {
-            wanted.append(f->Coerce(values[k]));
-        } catch (const Exception &) {
+        keys.append(key);
+    }
+    const bool ci = options & loCaseInsensitive;
+    const auto matches = [&](int i) {
+        for (int k = 0; k < fields.size(); ++k) {
+            const SField *f = fields[k];
+            const QVariant &v = f->Calculated() ? RowValue(i, f) : m_rows[size_t(i)].values[f->m_column];
+            if (!SLocateMatches(keys[k], v, ci))
+                return false;
+        }
+        return true;
+    };
+    const auto moveTo = [&](int i) {
+        m_cur = i;
+        m_bof = i == 0;
+        m_eof = false;
+        scrolled();
+        return true;
+    };
+
+    for (int i = 0; i < int(m_rows.size()); ++i) {
+        if (matches(i))
+            return moveTo(i);
+    }
+    if (m_allFetched)
+        return false;
+    int from = int(m_rows.size());
+    // The server searches the rest of the list and the rows up to its
+    // answer are read. None of the rows read so far matches, so a match the
+    // server reports lies further on whatever its numbering: the rows on the
+    // way are compared here, and where the engine numbered the rows
+    // otherwise (or rows were written meanwhile) the list is read on, packet
+    // by packet, as it is without a server search. Calculated fields, and
+    // rows inserted or deleted here, are the client's alone.
+    if (!calculated && !m_rowsShifted && m_remoteServer) {
+        const qint64 n = m_remoteServer->Locate(SLocateRequest{m_openRequest, keys, ci});
+        if (n < 0)
             return false;
+        if (n >= from) {
+            const int upTo = int(std::min<qint64>(n, std::numeric_limits<int>::max() - 1));
+            fetchThrough(upTo);
+            const int last = std::min(upTo, int(m_rows.size()) - 1);
+            for (int i = from; i <= last; ++i) {
+                if (matches(i))
+                    return moveTo(i);
+            }
+            from = last + 1;
         }
     }
-    const Qt::CaseSensitivity cs = options & loCaseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive;
-    for (int i = 0;; ++i) {
+    for (int i = from;; ++i) {
         ensureFetched(i);
         if (i >= int(m_rows.size()))
             return false;
-        bool match = true;
-        for (int k = 0; k < fields.size() && match; ++k) {
-            const SField *f = fields[k];
-            const QVariant &v = f->Calculated() ? RowValue(i, f) : m_rows[size_t(i)].values[f->m_column];
-            if (f->DataType() == ftString || f->DataType() == ftFixedChar) {
-                const QString have = v.toString();
-                const QString want = wanted[k].toString();
-                const bool partial = (options & loPartialKey) && k == fields.size() - 1;
-                match = partial ? have.startsWith(want, cs)
-                                : SysUtils::TrimRight(have).compare(SysUtils::TrimRight(want), cs) == 0;
-            } else if (isNull(wanted[k])) {
-                match = isNull(v);
-            } else {
-                match = !isNull(v) && v == wanted[k];
-            }
-        }
-        if (match) {
-            m_cur = i;
-            m_bof = i == 0;
-            m_eof = false;
-            scrolled();
-            return true;
-        }
+        if (matches(i))
+            return moveTo(i);
     }
 }
 
@@ -439,6 +487,7 @@ void SClientDataSet::beginInsert(bool append)
         fetchAll();
     const int at = append || m_rows.empty() ? int(m_rows.size()) : m_cur;
     m_rows.insert(m_rows.begin() + at, Row{SRow(m_columns.size()), nullptr});
+    m_rowsShifted = true;
     m_cur = at;
     m_editValues = SRow(m_columns.size());
     m_editCalc = SRow(m_calcCount);
@@ -585,6 +634,7 @@ void SClientDataSet::Delete()
         m_remoteServer->ApplyUpdates(m_providerName, m_mainTable, {changeFor(SChange::Delete)});
     const int at = m_cur;
     m_rows.erase(m_rows.begin() + at);
+    m_rowsShifted = true;
     emit rowRemoved(at);
     ensureFetched(at);
     if (m_cur >= int(m_rows.size()))

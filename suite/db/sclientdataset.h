@@ -109,7 +109,10 @@ public:
     Q_INVOKABLE bool Modified() const { return m_modified; }
     // Moves to the first row whose fields (names separated by ';') match
     // the values. Text compares by prefix on the last key field with
-    // loPartialKey; numbers and dates compare for equality.
+    // loPartialKey; numbers and dates compare for equality. Rows not read
+    // yet are searched by the server, and only the rows up to its answer
+    // are read: a long list is not read to its end to find a row, nor to
+    // find that there is none.
     bool Locate(const QString &fieldNames, const QVariantList &values, TLocateOptions options = {});
     // Moves to row index (0-based) of the rows read so far, reading on
     // when needed; for grids.
@@ -178,7 +181,10 @@ private:
     void fire(const TDataSetNotifyEvent &e) { if (e) e(this); }
     void setState(TDataSetState s);
     void bindFields(const QList<SColumn> &columns);
+    bool fetchPacket(int count);
     void ensureFetched(int index);
+    // Reads up to row index in one request.
+    void fetchThrough(int index);
     void fetchAll();
     void scrolled();  // after a move: calculated fields of the new row, AfterScroll
     void clearRows();
@@ -204,6 +210,11 @@ private:
     int m_packetRecords = 100;
     int m_tag = 0;
     SExpr m_condition;
+    // What the open sent: a search of the rows not read yet names the same list.
+    SOpenRequest m_openRequest;
+    // Rows were inserted or deleted here since the open, so row numbers no
+    // longer follow the server's.
+    bool m_rowsShifted = false;
     SDCOMConnection *m_remoteServer = nullptr;
     SParams *m_params;
 

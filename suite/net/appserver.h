@@ -73,6 +73,27 @@ struct SOpenRequest
     SExpr where;          // appended to the query's own conditions
 };
 
+// A search of a list for its first row, in the list's order, whose columns
+// match the keys; what the client's Locate asks of rows it has not read yet.
+struct SLocateKey
+{
+    QString column;
+    QVariant value;       // text for a text key; else the field's own type; null matches null
+    bool text = false;    // compared as text: whole, trailing blanks aside, or by its beginning
+    bool prefix = false;  // a text key matched by its beginning
+};
+
+struct SLocateRequest
+{
+    SOpenRequest list;  // the list exactly as it was opened
+    QList<SLocateKey> keys;
+    bool caseInsensitive = false;
+};
+
+// Whether a value of a list matches a key, as both the client and the
+// servers compare.
+bool SLocateMatches(const SLocateKey &key, const QVariant &value, bool caseInsensitive);
+
 // A provider's answer, read in packets.
 class ISCursor
 {
@@ -112,6 +133,12 @@ public:
     // A method of the remote data module; arguments passed by reference are
     // rewritten in place.
     virtual void call(const QString &method, QVariantList &args) = 0;
+
+    // The index (0-based) of the first row of the list's answer that
+    // matches every key, in the order the list's query returns its rows; -1
+    // when no row matches. The default reads the answer through open() and
+    // compares each row.
+    virtual qint64 locate(const SLocateRequest &request);
 };
 
 struct SConnectionParams

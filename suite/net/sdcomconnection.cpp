@@ -79,6 +79,13 @@ void SDCOMConnection::ApplyUpdates(const QString &provider, const QString &table
     s.applyUpdates(provider, table, changes);
 }
 
+qint64 SDCOMConnection::Locate(const SLocateRequest &request)
+{
+    IAppServer &s = server();
+    ++m_requests;
+    return s.locate(request);
+}
+
 void SDCOMConnection::CallMethod(const QString &method, QVariantList &args)
 {
     IAppServer &s = server();
