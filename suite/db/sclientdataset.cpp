@@ -159,7 +159,7 @@ void SClientDataSet::Open()
     m_openRequest = std::move(request);
     m_rowsShifted = false;
     QList<SRow> first;
-    const bool more = cursor->fetch(m_packetRecords, first);
+    const bool more = cursor->fetch(packetSize(), first);
     bindFields(cursor->columns());
 
     m_rows.clear();
@@ -174,11 +174,24 @@ void SClientDataSet::Open()
     m_modified = false;
     setState(dsBrowse);
     emit dataSetReset();
-    if (!m_rows.empty())
-        ensureCalculated(0);
+    // A first row whose names fail still leaves the list open and its
+    // events run, so the row can be seen and corrected; then the error goes on.
+    std::exception_ptr failure = m_rows.empty() ? nullptr : calculateCurrent();
     fire(AfterOpen);
     if (!m_rows.empty())
         fire(AfterScroll);
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+std::exception_ptr SClientDataSet::calculateCurrent()
+{
+    try {
+        ensureCalculated(m_cur);
+    } catch (...) {
+        return std::current_exception();
+    }
+    return nullptr;
 }
 
 void SClientDataSet::clearRows()
@@ -215,7 +228,12 @@ void SClientDataSet::Close()
 
 bool SClientDataSet::FetchMore()
 {
-    return fetchPacket(m_packetRecords);
+    return fetchPacket(packetSize());
+}
+
+int SClientDataSet::packetSize() const
+{
+    return m_packetRecords > 0 ? m_packetRecords : std::numeric_limits<int>::max();
 }
 
 bool SClientDataSet::fetchPacket(int count)
@@ -246,7 +264,7 @@ void SClientDataSet::ensureFetched(int index)
 
 void SClientDataSet::fetchThrough(int index)
 {
-    while (index >= int(m_rows.size()) && fetchPacket(std::max(m_packetRecords, index + 1 - int(m_rows.size())))) {
+    while (index >= int(m_rows.size()) && fetchPacket(std::max(packetSize(), index + 1 - int(m_rows.size())))) {
     }
 }
 
@@ -281,9 +299,10 @@ bool SClientDataSet::IsEmpty() const
 void SClientDataSet::scrolled()
 {
     emit currentChanged(CurrentIndex());
-    if (!m_rows.empty())
-        ensureCalculated(m_cur);
+    std::exception_ptr failure = m_rows.empty() ? nullptr : calculateCurrent();
     fire(AfterScroll);
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 void SClientDataSet::First()
@@ -348,7 +367,13 @@ void SClientDataSet::MoveTo(int index)
     ensureFetched(index);
     if (index < 0 || index >= int(m_rows.size()) || (index == m_cur && m_state == dsBrowse))
         return;
+    // Leaving a new row nobody typed into removes it: the rows below move up.
+    const int removedAt = m_state == dsInsert && !m_modified ? m_cur : -1;
     CheckBrowseMode();
+    if (removedAt >= 0 && index > removedAt)
+        --index;
+    if (index >= int(m_rows.size()))
+        return;
     fire(BeforeScroll);
     m_cur = index;
     m_bof = index == 0;
@@ -483,6 +508,7 @@ void SClientDataSet::beginInsert(bool append)
     fire(BeforeInsert);
     fire(BeforeScroll);
     const int previous = m_cur;
+    m_insertedFrom = m_rows.empty() ? 0 : previous;
     if (append)
         fetchAll();
     const int at = append || m_rows.empty() ? int(m_rows.size()) : m_cur;
@@ -584,6 +610,7 @@ void SClientDataSet::abandonInsert()
     const int at = m_cur;
     m_rows.erase(m_rows.begin() + at);
     emit rowRemoved(at);
+    m_cur = std::min(m_insertedFrom, at);
     if (m_cur >= int(m_rows.size()))
         m_cur = std::max(0, int(m_rows.size()) - 1);
     m_bof = m_cur == 0;

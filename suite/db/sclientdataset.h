@@ -69,7 +69,8 @@ public:
     QString DataBaseName() const { return m_dataBaseName; }
     void SetDataBaseName(const QString &n) { m_dataBaseName = n; }
     int PacketRecords() const { return m_packetRecords; }
-    void SetPacketRecords(int n) { m_packetRecords = n > 0 ? n : 100; }
+    // Rows per packet; -1 reads every row at open.
+    void SetPacketRecords(int n) { m_packetRecords = n > 0 || n == -1 ? n : 100; }
     int Tag() const { return m_tag; }
     void SetTag(int t) { m_tag = t; }
     // Conditions added at the provider call (the current company of a list,
@@ -187,6 +188,8 @@ private:
     void fetchThrough(int index);
     void fetchAll();
     void scrolled();  // after a move: calculated fields of the new row, AfterScroll
+    std::exception_ptr calculateCurrent();
+    int packetSize() const;
     void clearRows();
     void beginInsert(bool append);
     void abandonInsert();
@@ -231,6 +234,7 @@ private:
     bool m_bof = true;
     bool m_eof = true;
     bool m_modified = false;
+    int m_insertedFrom = 0;  // the row that was current when a new row was begun
 
     // The record being edited or inserted: the new values and their names.
     SRow m_editValues;

@@ -20,8 +20,10 @@ void TDataSource::SetDataSet(SClientDataSet *ds)
     if (m_dataSet) {
         m_dataSet->AttachDataSource(this);
         connect(m_dataSet, &QObject::destroyed, this, [this](QObject *gone) {
-            if (gone == m_dataSet)
+            if (gone == m_dataSet) {
                 m_dataSet = nullptr;
+                emit dataSetChanged(nullptr);
+            }
         });
     }
     emit dataSetChanged(m_dataSet);

@@ -264,6 +264,58 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(EDatabaseError, ds->Post());  // browsing: not a no-op
     }
 
+    void leavingAnUntouchedNewRow()
+    {
+        fillHeaders(5);
+        auto ds = headers();
+        ds->Open();
+        ds->Next();
+        ds->Insert();  // at row 2, pushing the rows below down by one
+        ds->MoveTo(4);  // the grid's index, counted with the new row in place
+        QCOMPARE(ds->State(), dsBrowse);
+        QCOMPARE(ds->RecordCount(), 5);
+        QCOMPARE(ds->FieldByName(u"COD_EMPL"_qs)->AsFloat(), 1004.0);
+
+        ds->MoveTo(1);
+        ds->Append();
+        ds->Cancel();  // back on the row that was current, not the last one
+        QCOMPARE(ds->RecNo(), 2);
+    }
+
+    void allRowsAtOnce()
+    {
+        fillHeaders(230);
+        auto ds = headers();
+        ds->SetPacketRecords(-1);
+        m_conn.ResetRequestCount();
+        ds->Open();
+        QCOMPARE(ds->FetchedCount(), 230);
+        QVERIFY(ds->AllFetched());
+        QCOMPARE(m_conn.RequestCount(), 1);
+    }
+
+    void firstRowWhoseNamesFailStillOpensTheList()
+    {
+        auto ds = headers();
+        QStringList events;
+        ds->AfterOpen = [&](SClientDataSet *) { events << u"AfterOpen"_qs; };
+        ds->AfterScroll = [&](SClientDataSet *) { events << u"AfterScroll"_qs; };
+        ds->OnCalcFields = [](SClientDataSet *d) {
+            if (d->FieldByName(u"COD_EMPL"_qs)->AsFloat() == 1001)
+                throw EDatabaseError(u"Concepto No existe"_qs);
+        };
+        QVERIFY_THROWS_EXCEPTION(EDatabaseError, ds->Open());
+        QCOMPARE(ds->State(), dsBrowse);
+        QCOMPARE(events.join(u' '), u"AfterOpen AfterScroll"_qs);
+        // Moving onto it again finishes the move before the error goes on.
+        ds->Next();
+        events.clear();
+        ds->RowValue(0, ds->FieldByName(u"DtfNombre"_qs));  // already worked out: reported once
+        ds->Prior();
+        QCOMPARE(events.join(u' '), u"AfterScroll"_qs);
+        QCOMPARE(ds->RecNo(), 1);
+    }
+
     void errorInNewRecordAbandonsTheRow()
     {
         auto ds = headers();
