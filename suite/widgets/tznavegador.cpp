@@ -91,10 +91,10 @@ TZNavegador::TZNavegador(QWidget *parent) : QWidget(parent), m_link(new TWidgetD
     });
 
     registry().append(this);
-    static bool watching = false;
-    if (!watching && qApp) {
-        watching = true;
-        QObject::connect(qApp, &QApplication::focusChanged, qApp, [](QWidget *, QWidget *now) {
+    // Tied to this navigator, so the connection ends with it (and with the
+    // module that holds its code).
+    if (qApp) {
+        connect(qApp, &QApplication::focusChanged, this, [](QWidget *, QWidget *now) {
             if (now)
                 assignShortcuts(now->window());
         });
