@@ -105,7 +105,10 @@ std::vector<QString> TextMeasure::lines(const FontStyle &style, const QString &t
     QString normalized = text;
     normalized.replace(u"\r\n"_s, u"\n"_s).replace(u'\r', u'\n');
     const QStringList paragraphs = normalized.split(u'\n');
-    for (const QString &para : paragraphs) {
+    for (const QString &raw : paragraphs) {
+        // Trailing blanks (a fixed-length column's padding) take no room: wrapped,
+        // they would make a blank last line that pushes the text up.
+        const QString para = trimmedRight(raw);
         if (!wrap || measure(para) <= width) {
             out.push_back(trimmedRight(para));
             continue;

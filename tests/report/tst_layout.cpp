@@ -142,6 +142,32 @@ private slots:
         QVERIFY(lastTop + 2 * spacing > clipped.bounds.bottom());
     }
 
+    // A fixed-length column arrives padded with blanks; wrapping must not turn
+    // the padding into a blank line, which would lift a centred text.
+    void paddingMakesNoLine_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("lines");
+        const QString pad(60, u' ');
+        QTest::newRow("fits once trimmed") << u"SALARIO BASICO"_s + pad << QStringList{u"SALARIO BASICO"_s};
+        QTest::newRow("wraps, then padding")
+            << u"uno dos tres cuatro cinco"_s + pad << QStringList{u"uno dos tres"_s, u"cuatro cinco"_s};
+        QTest::newRow("only blanks") << pad << QStringList{QString()};
+    }
+    void paddingMakesNoLine()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, lines);
+        TextMeasure measure;
+        const FontStyle font;
+        // As wide as the widest unpadded line, and no wider.
+        qreal width = 0.01;
+        for (const QString &line : lines)
+            width = qMax(width, measure.width(font, line) + 0.01);
+        const std::vector<QString> got = measure.lines(font, text, width, true, 1.0);
+        QCOMPARE(QStringList(got.begin(), got.end()), lines);
+    }
+
     void overflowRepeatsHeaders_data()
     {
         QTest::addColumn<bool>("reprint");
