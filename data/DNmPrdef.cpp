@@ -1,5 +1,7 @@
 #include "DNmPrdef.h"
 
+#include "DNmPrdefReport.h"
+
 #include "db/sclientdataset.h"
 #include "session/application.h"
 
@@ -12,6 +14,7 @@ TDtmNmPrdef::TDtmNmPrdef(QObject *owner) : QObject(owner)
     setObjectName(u"DtmNmPrdef"_s);
     DeclareDataSets();
     AttachRules();
+    m_frxEstandar = new TfrxEstandar(this);
 }
 
 TDtmNmPrdef::~TDtmNmPrdef() = default;

@@ -9,6 +9,7 @@
 class SClientDataSet;
 class SDCOMConnection;
 class SField;
+class TfrxEstandar;
 
 // What the data module's rules need of the maintenance window: the signed-in
 // user for the audit stamps and the two record counters they rewrite. The
@@ -76,6 +77,12 @@ public:
     void QryNmPrpanNewRecord(SClientDataSet *DataSet);
     void QryNmPrpanCalcFields(SClientDataSet *DataSet);
     void QryNmPrpanAfterPost(SClientDataSet *DataSet);
+
+    // --- the projection report (DNmPrdefReport.cpp)
+    TfrxEstandar *frxEstandar() const { return m_frxEstandar; }
+    // The report's value of a variable: gStDateFormat, gSmCodEmpr,
+    // gStCodUsua and gStNomProg, by exact name; any other name keeps Value.
+    void frxEstandarGetValue(const QString &VarName, QVariant &Value);
 
     // --- fields, each also a child object named dataset + field name
     // QryNmPrdef
@@ -226,5 +233,6 @@ private:
     SClientDataSet *m_qryNmNoved = nullptr;
     SClientDataSet *m_qryNmPrpan = nullptr;
     IDtmNmPrdefHost *m_host = nullptr;
+    TfrxEstandar *m_frxEstandar = nullptr;
 };
 
