@@ -1,0 +1,70 @@
+#include "progresocarga.h"
+
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QProgressDialog>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A box that stays until the load ends: Escape and the title bar's close
+// would hide it and hand the window back to the clerk mid-load.
+class TCajaProgreso : public QProgressDialog
+{
+public:
+    using QProgressDialog::QProgressDialog;
+
+protected:
+    void keyPressEvent(QKeyEvent *e) override
+    {
+        if (e->key() == Qt::Key_Escape)
+            return;
+        QProgressDialog::keyPressEvent(e);
+    }
+    void closeEvent(QCloseEvent *e) override { e->ignore(); }
+};
+
+QString texto(int done, int total)
+{
+    return u"Cargando novedades: %1 de %2"_s.arg(done).arg(total);
+}
+
+}  // namespace
+
+TProgresoCarga::TProgresoCarga(QWidget *parent, const QString &caption, int total) : m_total(total)
+{
+    if (total <= 0)
+        return;
+    m_dialog = std::make_unique<TCajaProgreso>(parent);
+    m_dialog->setObjectName(u"ProgresoCarga"_s);
+    m_dialog->setWindowTitle(caption);
+    m_dialog->setWindowModality(Qt::ApplicationModal);
+    m_dialog->setWindowFlag(Qt::WindowCloseButtonHint, false);
+    m_dialog->setCancelButton(nullptr);
+    m_dialog->setAutoClose(false);
+    m_dialog->setAutoReset(false);
+    m_dialog->setMinimumDuration(0);
+    m_dialog->setRange(0, total);
+    m_dialog->setLabelText(texto(0, total));
+    m_dialog->setValue(0);
+    // Shown at once: the clerk sees the load start, not only once it is under way.
+    m_dialog->show();
+}
+
+TProgresoCarga::~TProgresoCarga() = default;
+
+void TProgresoCarga::Avanzar(int done)
+{
+    if (!m_dialog)
+        return;
+    m_dialog->setLabelText(texto(done, m_total));
+    // On a modal box this also lets the pending events run: the window
+    // repaints, the clerk's input is held back by the modality.
+    m_dialog->setValue(done);
+}
+
+void TProgresoCarga::Terminar()
+{
+    m_dialog.reset();
+}
