@@ -5,27 +5,78 @@
 
 #include <QPointer>
 
+#include <memory>
+
 class QLabel;
+class TDataSource;
+class TZInfoAyuda;
+
+namespace Ui {
+class TFrmNmPrdef;
+}
 
 // The maintenance window of the definitive projections, built on the
-// suite's master window over the data module's header list.
+// suite's master window over the data module's header list. Its own parts
+// come from UNmPrdef.ui; every control is reached by its component name
+// (findChild, or ui-> inside the class).
+//
+// Event handlers are slots of this class named after component and event,
+// taking the sender: `void ZPField1Click(QObject *Sender);`. The window
+// connects every handler its class declares to the component's event when
+// it is built (see kEventos in UNmPrdef.cpp), through the UI dispatcher; a
+// handler not declared leaves its component without one. Handlers of the
+// lookup buttons, date pickers and grid ellipsis buttons live in
+// UNmPrdefLookups.cpp, those of the report buttons in a file of their own.
 class TFrmNmPrdef : public TfrmFormaMaestro, public IDtmNmPrdefHost
 {
     Q_OBJECT
+    Q_PROPERTY(int HelpContext READ HelpContext WRITE SetHelpContext)
 
 public:
     explicit TFrmNmPrdef(TDtmNmPrdef *dataModule, QWidget *parent = nullptr);
     ~TFrmNmPrdef() override;
 
     void FormCreate(QObject *sender) override;
+    void cmbEmpresaChange(QObject *sender) override;
 
     // The signed-in user, for the data module's audit stamps.
     QString CodiUsua() const override;
     void SetLblNroRegistros(const QString &caption) override;
     void SetLblRegPA(const QString &caption) override;
 
+    int HelpContext() const { return m_helpContext; }
+    void SetHelpContext(int c) { m_helpContext = c; }
+
+    TDtmNmPrdef *DtmNmPrdef() const { return m_dtm; }
+    TDataSource *DtsNmPrnov() const { return m_dtsNmPrnov; }
+    TDataSource *DtsNmPrpan() const { return m_dtsNmPrpan; }
+    TZInfoAyuda *ZInfoAyuda1() const { return m_zInfoAyuda1; }
+
+    // Loads above this many rows show the progress box.
+    static constexpr int kFilasSinProgreso = 200;
+
+public slots:
+    // "Cargar Novedades": copies the header's current payroll novelties
+    // into its projected novelties.
+    void BitBtn1Click(QObject *Sender);
+
+    // --- handlers of the lookup buttons, date pickers and grid ellipsis
+    // buttons (UNmPrdefLookups.cpp) ------------------------------------
+    // --- end of the lookup handlers -----------------------------------
+
+    // --- handlers of the report buttons ---------------------------------
+    // --- end of the report handlers -------------------------------------
+
 private:
+    void configurarHeredados();
+    void enlazarDatos();
+    void conectarEventos();
+    QVariantList buscarPathProgramas();
+
+    std::unique_ptr<Ui::TFrmNmPrdef> ui;
     QPointer<TDtmNmPrdef> m_dtm;
-    QLabel *m_lblNroRegistros;
-    QLabel *m_lblRegPA;
+    TDataSource *m_dtsNmPrnov;
+    TDataSource *m_dtsNmPrpan;
+    TZInfoAyuda *m_zInfoAyuda1;
+    int m_helpContext = 0;
 };
