@@ -310,7 +310,8 @@ void TestModule::loadCreatesTheObjects()
     for (const char *label : {"LblNroRegistros", "lblRegPA"}) {
         auto *l = window->findChild<QLabel *>(QString::fromLatin1(label));
         QVERIFY2(l, label);
-        QCOMPARE(l->text(), QStringLiteral("Nro. Registros:"));
+        // The company change has already counted the first header's details.
+        QVERIFY2(l->text().startsWith(QStringLiteral("Nro. Registros: ")), qPrintable(l->text()));
     }
 
     const QVariantMap session = qApp->property(CNM_SESSION_PROPERTY).toMap();
