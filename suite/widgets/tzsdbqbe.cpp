@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -197,14 +198,29 @@ TZSDBQbe::TZSDBQbe(QWidget *parent) : QToolButton(parent)
 void TZSDBQbe::SetDataset(SClientDataSet *ds)
 {
     m_dataSet = ds;
+    m_queryText.clear();
     m_criteria.clear();
     m_applied = ds ? ProviderConditions::Get(ds, PartName()) : SExpr();
 }
 
-void TZSDBQbe::SetPermiteFiltro(bool p)
+void TZSDBQbe::Kquery(const QString &condicion)
 {
-    m_permiteFiltro = p;
-    setEnabled(p);
+    if (!m_dataSet)
+        return;
+    static const QRegularExpression constant(QStringLiteral("^\\s*(?:(?:WHERE|AND)\\s+1\\s*=\\s*0\\s*)?$"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    if (!constant.match(condicion).hasMatch())
+        throw EDatabaseError(QStringLiteral("%1: the condition '%2' is not allowed").arg(objectName(), condicion));
+    // A text set since the last call is a new query.
+    if (m_queryText.isEmpty() || m_dataSet->CommandText() != m_queryText)
+        m_queryBase = m_dataSet->CommandText();
+    if (m_dataSet->Active()) {
+        m_dataSet->CheckBrowseMode();
+        m_dataSet->Close();
+    }
+    m_queryText = SysUtils::Trim(condicion).isEmpty() ? m_queryBase : m_queryBase + condicion;
+    m_dataSet->SetCommandText(m_queryText);
+    m_dataSet->Open();
 }
 
 QList<SField *> TZSDBQbe::CriteriaFields() const
@@ -269,6 +285,12 @@ SExpr TZSDBQbe::Condition() const
 
 void TZSDBQbe::reopen(const SExpr &condition)
 {
+    // Criteria apply to the query itself, not to the empty opening Kquery
+    // gave it.
+    if (!m_queryText.isEmpty() && m_dataSet->CommandText() == m_queryText && m_queryText != m_queryBase) {
+        m_dataSet->SetCommandText(m_queryBase);
+        m_queryText = m_queryBase;
+    }
     const SExpr previous = ProviderConditions::Get(m_dataSet, PartName());
     ProviderConditions::Set(m_dataSet, PartName(), condition);
     // A closed list stays closed: its owner knows why it is.
@@ -314,7 +336,7 @@ void TZSDBQbe::Limpiar()
 
 void TZSDBQbe::Ejecutar()
 {
-    if (!m_dataSet || !m_permiteFiltro)
+    if (!m_dataSet)
         return;
     TQbeDialog dialog(CriteriaFields(), m_criteria, window());
     dialog.Validate = [this](const QList<TQbeCriterion> &criteria) {

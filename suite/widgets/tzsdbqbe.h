@@ -85,6 +85,7 @@ class TZSDBQbe : public QToolButton
     Q_PROPERTY(bool Flat READ Flat WRITE SetFlat)
     Q_PROPERTY(int Tag READ Tag WRITE SetTag)
     Q_PROPERTY(QString FormatoFecha READ FormatoFecha WRITE SetFormatoFecha)
+    Q_PROPERTY(bool UsaFormatoFecha READ UsaFormatoFecha WRITE SetUsaFormatoFecha)
 
 public:
     explicit TZSDBQbe(QWidget *parent = nullptr);
@@ -92,8 +93,10 @@ public:
     void SetDataset(SClientDataSet *ds);
     SClientDataSet *Dataset() const { return m_dataSet; }
 
+    // Kept: criteria always re-run the query on the server, never filter
+    // the rows read, so the button works whether it is on or off.
     bool PermiteFiltro() const { return m_permiteFiltro; }
-    void SetPermiteFiltro(bool p);
+    void SetPermiteFiltro(bool p) { m_permiteFiltro = p; }
     // Re-open the dataset when the criteria change (when it is open).
     bool Refrescar() const { return m_refrescar; }
     void SetRefrescar(bool r) { m_refrescar = r; }
@@ -111,6 +114,20 @@ public:
     // How dates are typed; empty: the short date format.
     QString FormatoFecha() const { return m_dateFormat; }
     void SetFormatoFecha(const QString &f) { m_dateFormat = f; }
+    // Kept for the callers that set them (the value list switches it on and
+    // initialises the button with false); they change nothing here.
+    bool UsaFormatoFecha() const { return m_usaFormatoFecha; }
+    void SetUsaFormatoFecha(bool u) { m_usaFormatoFecha = u; }
+    void Inicializar(bool valor) { m_inicializado = valor; }
+    bool Inicializado() const { return m_inicializado; }
+
+    // Runs the dataset's query again with a constant condition appended to
+    // its text: none (the query as it is), or " WHERE 1=0" (" AND 1=0" for
+    // a query with a WHERE of its own) to open it on its columns without
+    // rows. Any other text is refused: what the clerk asks for travels as
+    // criteria with bound values. The text the dataset had before the first
+    // call stays its query.
+    void Kquery(const QString &condicion);
 
     // The fields criteria can be given for.
     QList<SField *> CriteriaFields() const;
@@ -146,6 +163,10 @@ private:
     QStringList m_excluded;
     int m_tag = 0;
     QString m_dateFormat;
+    bool m_usaFormatoFecha = false;
+    bool m_inicializado = false;
+    QString m_queryBase;
+    QString m_queryText;  // what Kquery last gave the dataset
     QList<TQbeCriterion> m_criteria;
     SExpr m_applied;
 };
