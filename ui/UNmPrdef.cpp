@@ -12,6 +12,7 @@
 #include "widgets/tdatalink.h"
 #include "widgets/tzibraldbgrid.h"
 #include "widgets/tzinfoayuda.h"
+#include "widgets/tzpfield.h"
 #include "widgets/tznotas.h"
 #include "widgets/tzsdbqbe.h"
 
@@ -179,6 +180,7 @@ void TFrmNmPrdef::enlazarDatos()
 void TFrmNmPrdef::conectarEventos()
 {
     Ui::Connect(ui->BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(ui->BitBtn1); });
+    ui->ZPField2->AssignSQL = [this](QObject *sender) { ZPField2AssignSQL(sender); };
 
     const QMetaObject *mo = metaObject();
     for (const Evento &e : kEventos) {

@@ -62,6 +62,17 @@ public slots:
 
     // --- handlers of the lookup buttons, date pickers and grid ellipsis
     // buttons (UNmPrdefLookups.cpp) ------------------------------------
+    void ZPField1Click(QObject *Sender);
+    void ZPFldEmpleadoClick(QObject *Sender);
+    void ZPFConceptoClick(QObject *Sender);
+    void ZPFldTerceroClick(QObject *Sender);
+    void ZPField2Click(QObject *Sender);
+    // The AssignSQL of ZPField2: fills the query of the lookup button given.
+    void ZPField2AssignSQL(QObject *Sender);
+    void ZsFecha1Click(QObject *Sender);
+    void ZsFechaRealClick(QObject *Sender);
+    void DBGrid1EditButtonClick(QObject *Sender);
+    void DBGrid2EditButtonClick(QObject *Sender);
     // --- end of the lookup handlers -----------------------------------
 
     // --- handlers of the report buttons ---------------------------------

@@ -2,6 +2,7 @@
 
 #include "db/sclientdataset.h"
 
+#include <QCoreApplication>
 #include <QIcon>
 #include <QStyle>
 
@@ -15,3 +16,35 @@ TZPField::TZPField(QWidget *parent) : QToolButton(parent)
 }
 
 TZPField::~TZPField() = default;
+
+SClientDataSet *TZPField::DataSet() const
+{
+    if (!m_dataSet && !m_dataSetName.isEmpty()) {
+        for (const QObject *o = this; o && !m_dataSet; o = o->parent())
+            m_dataSet = o->findChild<SClientDataSet *>(m_dataSetName);
+        if (!m_dataSet && QCoreApplication::instance())
+            m_dataSet = QCoreApplication::instance()->findChild<SClientDataSet *>(m_dataSetName);
+    }
+    return m_dataSet;
+}
+
+void TZPField::SetDataSet(SClientDataSet *ds)
+{
+    m_dataSet = ds;
+    m_dataSetName = ds ? ds->objectName() : QString();
+}
+
+QVariant TZPField::DataSetProperty() const
+{
+    return m_dataSetName;
+}
+
+void TZPField::SetDataSetProperty(const QVariant &v)
+{
+    if (auto *ds = qobject_cast<SClientDataSet *>(v.value<QObject *>())) {
+        SetDataSet(ds);
+        return;
+    }
+    m_dataSet = nullptr;
+    m_dataSetName = v.toString();
+}

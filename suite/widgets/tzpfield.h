@@ -28,6 +28,7 @@ class TZPField : public QToolButton
     Q_PROPERTY(QString LookUpField READ LookUpField WRITE SetLookUpField)
     Q_PROPERTY(QString LookUpValue READ LookUpValue WRITE SetLookUpValue)
     Q_PROPERTY(int Tag READ Tag WRITE SetTag)
+    Q_PROPERTY(QVariant DataSet READ DataSetProperty WRITE SetDataSetProperty)
 
 public:
     explicit TZPField(QWidget *parent = nullptr);
@@ -62,9 +63,13 @@ public:
     int Tag() const { return m_tag; }
     void SetTag(int t) { m_tag = t; }
 
-    // The dataset whose fields receive the chosen values; may be none.
-    SClientDataSet *DataSet() const { return m_dataSet; }
-    void SetDataSet(SClientDataSet *ds) { m_dataSet = ds; }
+    // The dataset whose fields receive the chosen values; may be none. A
+    // form names it (the data module's datasets are found by name among the
+    // application object's children) and it is looked up when first used.
+    SClientDataSet *DataSet() const;
+    void SetDataSet(SClientDataSet *ds);
+    QVariant DataSetProperty() const;
+    void SetDataSetProperty(const QVariant &v);
 
     // Fills the query of the button given as sender; the window assigns it.
     std::function<void(QObject *sender)> AssignSQL;
@@ -80,5 +85,6 @@ private:
     QString m_lookUpField;
     QString m_lookUpValue;
     int m_tag = 0;
-    QPointer<SClientDataSet> m_dataSet;
+    mutable QPointer<SClientDataSet> m_dataSet;
+    QString m_dataSetName;
 };
