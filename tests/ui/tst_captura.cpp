@@ -569,6 +569,31 @@ private slots:
         QCOMPARE(m_db.queryValue(u"SELECT COUNT(*) FROM GN_TERCE"_qs).toInt(), 301);
     }
 
+    void kqueryAppendsOnlyTheEmptyOpening_data()
+    {
+        QTest::addColumn<QString>("condition");
+        QTest::newRow("a statement after it") << u" WHERE 1=0; DELETE FROM NM_MDEJA"_qs;
+        QTest::newRow("another condition") << u" AND COD_MDEJ = 'R1'"_qs;
+        QTest::newRow("a comment") << u" -- "_qs;
+    }
+
+    void kqueryAppendsOnlyTheEmptyOpening()
+    {
+        QFETCH(QString, condition);
+        SClientDataSet ds(u"CdsOtro"_qs);
+        ds.SetRemoteServer(&m_conn);
+        ds.SetProviderName(u"DtsPTemporal"_qs);
+        ds.SetSQL(kReasons);
+        TZSDBQbe qbe;
+        qbe.SetDataset(&ds);
+        qbe.Kquery(u" and 1 = 0"_qs);
+        QVERIFY(ds.IsEmpty());
+        QVERIFY_THROWS_EXCEPTION(EDatabaseError, qbe.Kquery(condition));
+        qbe.Kquery(QString());
+        QCOMPARE(ds.SQL(), kReasons);
+        QCOMPARE(ds.RecordCount(), 6);
+    }
+
     void theValueListOnlyReads()
     {
         answer(cancel);
