@@ -1,5 +1,6 @@
 #include "UNmPrdef.h"
 
+#include "UNmPrdefReport.h"
 #include "commatext.h"
 #include "ui_UNmPrdef.h"
 
@@ -126,6 +127,7 @@ TFrmNmPrdef::TFrmNmPrdef(TDtmNmPrdef *dataModule, QWidget *parent)
     enlazarDatos();
     conectarEventos();
     m_dtm->SetHost(this);
+    new TNmPrdefReport(this, m_dtm);
 }
 
 TFrmNmPrdef::~TFrmNmPrdef()

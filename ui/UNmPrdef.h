@@ -76,6 +76,8 @@ public slots:
     // --- end of the lookup handlers -----------------------------------
 
     // --- handlers of the report buttons ---------------------------------
+    // Preview, printer set-up and direct print (UNmPrdefReport.cpp).
+    void BtnReporteClick(QObject *Sender);
     // --- end of the report handlers -------------------------------------
 
 private:
