@@ -6,6 +6,7 @@
 #include "moduleentry.h"
 #include "options.h"
 #include "password.h"
+#include "reportmode.h"
 
 #include "core/exceptions.h"
 
@@ -18,7 +19,7 @@
 
 namespace {
 
-enum ExitCode { Ok = 0, LoadFailed = 1, Usage = 2, NoModule = 3 };
+enum ExitCode { Ok = 0, LoadFailed = 1, Usage = 2, NoModule = 3, ReportFailed = 4 };
 
 void printError(const QString &text)
 {
@@ -87,6 +88,14 @@ int main(int argc, char **argv)
     switch (options.mode) {
     case HostOptions::Mode::PrintSession:
         return printSession(module, args);
+    case HostOptions::Mode::Report: {
+        bool loaded = false;
+        const QString error = RunReport(module, args, options.reportFile, loaded);
+        if (error.isEmpty())
+            return Ok;
+        printError(error);
+        return loaded ? ReportFailed : LoadFailed;
+    }
     case HostOptions::Mode::Window:
         break;
     }

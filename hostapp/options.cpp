@@ -26,6 +26,8 @@ bool NeedsNoScreen(int argc, char **argv)
             if (std::strcmp(argv[i], option) == 0)
                 return true;
         }
+        if (std::strcmp(argv[i], "--report") == 0 || std::strncmp(argv[i], "--report=", 9) == 0)
+            return true;
     }
     return false;
 }
@@ -63,11 +65,18 @@ HostOptions ParseHostOptions(const QStringList &arguments)
     const QCommandLineOption printSession(
         QStringLiteral("print-session"),
         QStringLiteral("Load without a window, print the session as JSON, unload and exit."));
-    p.addOptions({protocol, alias, server, user, company, filter, version, printSession});
+    const QCommandLineOption report(
+        QStringLiteral("report"),
+        QStringLiteral("Load without a window, write the report of the company's projections to FILE, unload and exit."),
+        QStringLiteral("FILE.pdf"));
+    p.addOptions({protocol, alias, server, user, company, filter, version, printSession, report});
     p.process(arguments);
 
     HostOptions o;
-    o.mode = p.isSet(printSession) ? HostOptions::Mode::PrintSession : HostOptions::Mode::Window;
+    o.mode = p.isSet(printSession) ? HostOptions::Mode::PrintSession
+             : p.isSet(report)     ? HostOptions::Mode::Report
+                                   : HostOptions::Mode::Window;
+    o.reportFile = p.value(report);
     o.demo = !p.isSet(protocol) && !p.isSet(alias);
     ModuleEntry::Arguments &m = o.module;
     m.protocol = p.isSet(protocol) ? p.value(protocol) : QStringLiteral("sqlite");

@@ -8,8 +8,9 @@
 // What zhost was asked to do.
 struct HostOptions
 {
-    enum class Mode { Window, PrintSession };
+    enum class Mode { Window, PrintSession, Report };
     Mode mode = Mode::Window;
+    QString reportFile;  // Mode::Report: the PDF to write
     // The embedded demo database: no protocol and no alias given.
     bool demo = true;
     ModuleEntry::Arguments module;  // the password is read later, never from here
@@ -18,6 +19,7 @@ struct HostOptions
 // Reports usage errors and --help the way QCommandLineParser does (exits).
 HostOptions ParseHostOptions(const QStringList &arguments);
 
-// True when the arguments need no screen (the session printout, the help);
-// read before the application object exists, since it picks the platform.
+// True when the arguments need no screen (the session printout, the report,
+// the help); read before the application object exists, since it picks the
+// platform.
 bool NeedsNoScreen(int argc, char **argv);

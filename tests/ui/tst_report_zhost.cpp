@@ -1,0 +1,147 @@
+// zhost --report as a batch job runs it: a separate process on the chosen
+// engine, the PDF it leaves and its exit code.
+#include "testsupport.h"
+
+#include "pdftext.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+class TstReportZhost : public QObject
+{
+    Q_OBJECT
+
+    TestDatabase m_db;
+    QTemporaryDir m_dir;
+    QString m_user;
+
+    struct Run
+    {
+        int exitCode = -1;
+        QString err;
+    };
+
+    QStringList connection(const QString &alias = QString()) const
+    {
+        const SConnectionParams p = m_db.params();
+        QStringList args{u"--protocol"_s, p.protocol, u"--alias"_s, alias.isEmpty() ? p.alias : alias,
+                         u"--user"_s, m_user};
+        if (!p.server.isEmpty())
+            args << u"--server"_s << p.server;
+        return args;
+    }
+
+    Run zhost(const QStringList &args) const
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"XDG_DATA_HOME"_s, m_dir.path());
+        env.remove(u"ZHOST_PASSWORD"_s);
+        if (!m_db.params().password.isEmpty())
+            env.insert(u"ZHOST_PASSWORD"_s, m_db.params().password);
+        p.setProcessEnvironment(env);
+        p.setStandardInputFile(QProcess::nullDevice());
+        p.start(QStringLiteral(CNM_ZHOST_FILE), args);
+        Run r;
+        if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit)
+            return r;
+        r.exitCode = p.exitCode();
+        r.err = QString::fromLocal8Bit(p.readAllStandardError());
+        return r;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (!PdfText::available())
+            QSKIP("poppler's pdftotext, pdfinfo and pdfimages are not installed");
+        QVERIFY(m_dir.isValid());
+        m_db.createSchema();
+        m_db.fillDemo(DemoOptions::ofSize(12));
+        m_user = m_db.params().user;
+        if (m_user.isEmpty()) {
+            m_user = u"ADMIN"_s;
+        } else {
+            m_db.exec(u"INSERT INTO GN_USUAR (COD_USUA, NOM_USUA, COD_EMPR, TIP_USUA) VALUES (:C, 'PRUEBA', 1, 'AD')"_s,
+                      {{u"C"_s, m_user.toUpper()}});
+        }
+    }
+
+    // The report of the company's headers, one page each, from the module.
+    void writesTheReport_data()
+    {
+        QTest::addColumn<int>("company");
+        QTest::newRow("company 1") << 1;
+        QTest::newRow("company 7") << 7;
+    }
+    void writesTheReport()
+    {
+        QFETCH(int, company);
+        const QString pdf = m_dir.filePath(u"report-%1.pdf"_s.arg(company));
+        const Run r = zhost(QStringList{u"--report"_s, pdf, u"--company"_s, QString::number(company)} + connection());
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        const int headers =
+            m_db.queryValue(u"SELECT COUNT(*) FROM NM_PRDEF WHERE COD_EMPR = :E"_s, {{u"E"_s, company}}).toInt();
+        QVERIFY(headers > 0);
+        QCOMPARE(PdfText::info(pdf, u"Pages"_s).toInt(), headers);
+        const QString name =
+            m_db.queryValue(u"SELECT NOM_EMPR FROM GN_EMPRE WHERE COD_EMPR = :E"_s, {{u"E"_s, company}}).toString();
+        const QStringList pages = PdfText::pages(pdf);
+        QVERIFY(pages.first().contains(name.trimmed()));
+        QVERIFY(pages.first().contains(u"Zibral: ZNmPrdef"_s));
+        QVERIFY(pages.last().contains(u"Número de Registros de Detalle:"_s));
+    }
+
+    // A failure says why on standard error, exits non-zero and leaves no file.
+    void failures_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("pdf");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("said");
+        const QString ok = m_dir.filePath(u"failed.pdf"_s);
+        const QString missingDir = m_dir.filePath(u"no/such/folder/report.pdf"_s);
+        QTest::newRow("folder missing") << connection() << missingDir << 4 << u"Cannot write"_s;
+        QTest::newRow("company unknown") << (connection() << u"--company"_s << u"99"_s) << ok << 4 << u"99"_s;
+        QTest::newRow("database missing")
+            << connection(CnmTest::isPg() ? u"cnm_no_such_database"_s : m_dir.filePath(u"missing.db"_s)) << ok << 1
+            << u"zhost:"_s;
+    }
+    void failures()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, pdf);
+        QFETCH(int, exitCode);
+        QFETCH(QString, said);
+        const Run r = zhost(QStringList{u"--report"_s, pdf} + args);
+        QCOMPARE(r.exitCode, exitCode);
+        QVERIFY2(r.err.contains(said), qPrintable(r.err));
+        QVERIFY(!QFile::exists(pdf));
+    }
+
+    // A rule that refuses while the report is built fails the run with its
+    // message.
+    void refusalFails()
+    {
+        const SRow header = m_db.queryRows(u"SELECT COD_EMPL, NRO_CONT FROM NM_PRDEF WHERE COD_EMPR = 1"_s).value(0);
+        QVERIFY(header.size() == 2);
+        const QVariantMap key{{u"L"_s, header[0]}, {u"C"_s, header[1]}, {u"F"_s, QDate(2024, 5, 1).startOfDay()}};
+        m_db.exec(u"INSERT INTO NM_PRNOV (COD_EMPR, RMT_NOVE, COD_EMPL, NRO_CONT, COD_CONC, SEC_CONC, FEC_PAGO, "
+                  "TIP_NOVE, CAN_NOVE, VAL_CUOT, NUM_CUOT, VAL_TOTA, SAL_NOVE, ABR_APLI, EST_NOVE, ACT_USUA, "
+                  "ACT_HORA, ACT_ESTA) VALUES (1, 0, :L, :C, 9999, 1, :F, 'V', 1, 1, 1, 1, 1, 'US', 'D', 'ADMIN', "
+                  ":F, 'A')"_s,
+                  key);
+        const QString pdf = m_dir.filePath(u"refused.pdf"_s);
+        const Run r = zhost(QStringList{u"--report"_s, pdf} + connection());
+        m_db.exec(u"DELETE FROM NM_PRNOV WHERE COD_EMPR = 1 AND COD_CONC = 9999"_s);
+        QCOMPARE(r.exitCode, 4);
+        QVERIFY2(r.err.contains(u"zhost: Concepto No existe"_s), qPrintable(r.err));
+        QVERIFY(!QFile::exists(pdf));
+    }
+};
+
+CNM_TEST_MAIN(TstReportZhost)
+#include "tst_report_zhost.moc"
