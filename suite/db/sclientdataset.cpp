@@ -727,34 +727,37 @@ void SClientDataSet::write(SField *f, const QVariant &coerced)
     }
     m_modified = true;
     // A value whose names cannot be worked out is refused like a failed
-    // validation, so a code that does not exist never reaches a post.
-    try {
-        calculate(m_editValues, m_editCalc);
-    } catch (...) {
+    // validation, so a code that does not exist never reaches a post. A row
+    // whose names failed the same way before this write (a code deleted
+    // since) keeps the write: it is not what broke them, so the row can be
+    // stamped and corrected field by field.
+    const QString failure = calculationFailure(m_editValues, m_editCalc);
+    if (!failure.isNull()) {
         QVariant attempted = std::move(m_editValues[f->m_column]);
         m_editValues[f->m_column] = old;
-        bool failedBefore = false;
-        try {
-            calculate(m_editValues, m_editCalc);
-        } catch (...) {
-            failedBefore = true;
-        }
-        if (!failedBefore) {
+        const QString before = calculationFailure(m_editValues, m_editCalc);
+        if (before != failure) {
             emit rowChanged(m_cur);
-            throw;
+            throw EDatabaseError(failure);
         }
-        // The row's names failed before this write (a code deleted since):
-        // the write is not what broke them, so it stands, and the row can be
-        // stamped and corrected field by field.
         m_editValues[f->m_column] = std::move(attempted);
-        try {
-            calculate(m_editValues, m_editCalc);
-        } catch (...) {
-        }
+        calculationFailure(m_editValues, m_editCalc);
     }
     emit rowChanged(m_cur);
     if (f->OnChange)
         f->OnChange(f);
+}
+
+QString SClientDataSet::calculationFailure(const SRow &values, SRow &calc)
+{
+    try {
+        calculate(values, calc);
+    } catch (const Exception &e) {
+        return e.Message().isNull() ? QStringLiteral("") : e.Message();
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    }
+    return QString();
 }
 
 void SClientDataSet::calculate(const SRow &values, SRow &calc)

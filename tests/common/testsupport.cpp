@@ -154,6 +154,13 @@ QList<SParamValue> toParams(const QVariantMap &map)
 }
 }  // namespace
 
+void TestDatabase::clearTable(const QString &table)
+{
+    if (!FindTable(table))
+        throw EServerError(QStringLiteral("No table '%1' in the schema").arg(table));
+    exec((CnmTest::isPg() ? QStringLiteral("TRUNCATE ") : QStringLiteral("DELETE FROM ")) + table);
+}
+
 void TestDatabase::exec(const QString &sql, const QVariantMap &params)
 {
     inspector().execute(SqlText::bindNamed(inspector(), sql, toParams(params)));

@@ -49,6 +49,12 @@ public:
     // A connection through the registered application server.
     std::unique_ptr<IAppServer> connect() const;
 
+    // Empties a table so that rows inserted next come back in the order they
+    // were inserted: PostgreSQL reuses the space of deleted rows, so after a
+    // DELETE a list without ORDER BY may return new rows in another order;
+    // TRUNCATE starts the table afresh.
+    void clearTable(const QString &table);
+
     // Raw SQL through a plain second connection, for setting up and checking
     // what is stored. :NAME parameters are bound from the map.
     void exec(const QString &sql, const QVariantMap &params = {});

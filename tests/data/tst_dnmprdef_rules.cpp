@@ -202,7 +202,7 @@ private slots:
     {
         for (const char *table : {"NM_PRDEF", "NM_PRNOV", "NM_PRPAN", "BI_EMPLE", "NM_CONTR", "NM_MDEJA", "NM_CONCE",
                                   "GN_TERCE"})
-            m_db.exec(u"DELETE FROM "_s + QLatin1String(table));
+            m_db.clearTable(QLatin1String(table));
         fill();
         Application::SetTag(1);
         m_window = FakeWindow();

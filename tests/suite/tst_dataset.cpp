@@ -89,7 +89,7 @@ class TstDataSet : public QObject
 
     void fillHeaders(int n)
     {
-        m_db.exec(u"DELETE FROM nm_prdef"_qs);
+        m_db.clearTable(u"NM_PRDEF"_qs);
         for (int i = 1; i <= n; ++i)
             insertHeader(1000 + i, u"C-%1"_qs.arg(i));
     }
@@ -117,7 +117,7 @@ private slots:
 
     void typedReadsAndEmptyValues()
     {
-        m_db.exec(u"DELETE FROM nm_prdef"_qs);
+        m_db.clearTable(u"NM_PRDEF"_qs);
         insertHeader(1020304050, u"C-1"_qs);
         auto ds = headers();
         ds->Open();
@@ -200,7 +200,7 @@ private slots:
         QCOMPARE(ds->RecordCount(), 3);
         QVERIFY(!ds->IsEmpty());
 
-        m_db.exec(u"DELETE FROM nm_prdef"_qs);
+        m_db.clearTable(u"NM_PRDEF"_qs);
         ds->Close();
         ds->Open();
         QVERIFY(ds->IsEmpty());
@@ -399,7 +399,7 @@ private slots:
     // AfterEdit and corrected; only a write that breaks the names is refused.
     void rowWhoseNamesFailAlreadyCanBeCorrected()
     {
-        m_db.exec(u"DELETE FROM nm_prdef"_qs);
+        m_db.clearTable(u"NM_PRDEF"_qs);
         insertHeader(1001, u"C-1"_qs, u"ZZ"_qs);
         auto ds = headers();
         ds->OnCalcFields = [](SClientDataSet *d) {
@@ -420,6 +420,33 @@ private slots:
         ds->Post();
         QCOMPARE(m_db.queryValue(u"SELECT act_esta FROM nm_prdef"_qs).toString().trimmed(), u"M"_qs);
         QCOMPARE(m_db.queryValue(u"SELECT cod_mdej FROM nm_prdef"_qs).toString().trimmed(), u"RV"_qs);
+    }
+
+    // A row that fails on one code still refuses a write that breaks it on
+    // another: a missing third party does not let an unknown concept in.
+    void writeThatBreaksTheNamesAnotherWayIsRefused()
+    {
+        m_db.clearTable(u"NM_PRDEF"_qs);
+        insertHeader(13, u"C-1"_qs, u"RV"_qs);
+        auto ds = headers();
+        ds->OnCalcFields = [](SClientDataSet *d) {
+            if (d->FieldByName(u"COD_MDEJ"_qs)->AsString().trimmed() == u"ZZ"_qs)
+                throw EDatabaseError(u"Concepto No existe"_qs);
+            if (d->FieldByName(u"COD_EMPL"_qs)->AsFloat() == 13)
+                throw EDatabaseError(u"Tercero No existe"_qs);
+        };
+        QVERIFY_THROWS_EXCEPTION(EDatabaseError, ds->Open());
+        ds->Edit();
+        try {
+            ds->FieldByName(u"COD_MDEJ"_qs)->SetAsString(u"ZZ"_qs);
+            QFAIL("no error");
+        } catch (const EDatabaseError &e) {
+            QCOMPARE(e.Message(), u"Concepto No existe"_qs);
+        }
+        QCOMPARE(ds->FieldByName(u"COD_MDEJ"_qs)->AsString().trimmed(), u"RV"_qs);
+        ds->FieldByName(u"COD_EMPL"_qs)->SetAsFloat(14);
+        ds->Post();
+        QCOMPARE(m_db.queryValue(u"SELECT cod_empl FROM nm_prdef"_qs).toDouble(), 14.0);
     }
 
     void requiredFieldsRefuseThePost()
@@ -481,7 +508,7 @@ private slots:
 
     void extraColumnsSurviveAnEdit()
     {
-        m_db.exec(u"DELETE FROM nm_prdef"_qs);
+        m_db.clearTable(u"NM_PRDEF"_qs);
         insertHeader(5, u"X-1"_qs, u"RV"_qs, 1, u"42, 'a1b2c3d4-0000-1111-2222-333344445555'"_qs);
         auto ds = headers();
         ds->Open();
@@ -499,7 +526,7 @@ private slots:
     {
         // FEC_DEJA, CAS_CONT and ADJ_GUID are null and ACT_HORA carries
         // milliseconds: none of it may make the row look changed.
-        m_db.exec(u"DELETE FROM nm_prdef"_qs);
+        m_db.clearTable(u"NM_PRDEF"_qs);
         auto ds = headers();
         ds->Open();
         ds->Append();
@@ -610,7 +637,7 @@ private slots:
 
     void parametersAndReConsultar()
     {
-        m_db.exec(u"DELETE FROM nm_prdef"_qs);
+        m_db.clearTable(u"NM_PRDEF"_qs);
         insertHeader(10, u"A-1"_qs, u"RV"_qs, 1);
         insertHeader(11, u"A-2"_qs, u"RV"_qs, 2);
         insertHeader(12, u"A-3"_qs, u"RV"_qs, 2);
