@@ -6,8 +6,10 @@
 
 namespace {
 
-// Lookups answer a handful of rows, read at once; the header list and the
-// value lists can be long and are streamed.
+// Lookups answer a handful of rows, read at once; the header list, the
+// value lists and the projected novelties (which "Cargar Novedades" fills
+// by the thousand, re-reading the list after every row) can be long and
+// are streamed.
 const Provider kProviders[] = {
     {"DtsPNmPrdef", "NM_PRDEF", true, nullptr},
     {"DtsPGnEmpre", nullptr, false,
@@ -15,7 +17,7 @@ const Provider kProviders[] = {
     {"DtsPBiEmple", nullptr, false, nullptr},
     {"DtsPNmMdeja", nullptr, false, nullptr},
     {"DtsPNmContr", nullptr, false, nullptr},
-    {"DtsPNmPrnov", "NM_PRNOV", false, nullptr},
+    {"DtsPNmPrnov", "NM_PRNOV", true, nullptr},
     {"DtsPNmConce", nullptr, false, nullptr},
     {"DtsPGnTerce", nullptr, false, nullptr},
     {"DtsPNmNoved", nullptr, false, nullptr},
