@@ -4,6 +4,8 @@
 #include <QKeyEvent>
 #include <QProgressDialog>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -32,7 +34,8 @@ QString texto(int done, int total)
 
 }  // namespace
 
-TProgresoCarga::TProgresoCarga(QWidget *parent, const QString &caption, int total) : m_total(total)
+TProgresoCarga::TProgresoCarga(QWidget *parent, const QString &caption, int total)
+    : m_total(total), m_step(std::max(1, total / 100))
 {
     if (total <= 0)
         return;
@@ -56,7 +59,9 @@ TProgresoCarga::~TProgresoCarga() = default;
 
 void TProgresoCarga::Avanzar(int done)
 {
-    if (!m_dialog)
+    // A hundred steps show the progress as well as one per row, without
+    // repainting the window for every row.
+    if (!m_dialog || (done % m_step != 0 && done != m_total))
         return;
     m_dialog->setLabelText(texto(done, m_total));
     // On a modal box this also lets the pending events run: the window

@@ -16,6 +16,7 @@ public:
     TProgresoCarga(QWidget *parent, const QString &caption, int total);
     ~TProgresoCarga();
 
+    // Rows done so far; the box follows in steps of a hundredth.
     void Avanzar(int done);
     // Closes the box before the result is shown.
     void Terminar();
@@ -23,4 +24,5 @@ public:
 private:
     std::unique_ptr<QProgressDialog> m_dialog;
     int m_total;
+    int m_step;
 };

@@ -638,8 +638,10 @@ private slots:
         if (shown) {
             QVERIFY(modal);
             QCOMPARE(maximum, rows);
+            // It counts from 0 in steps of a hundredth, up to the row before the last.
             QCOMPARE(seen.first(), 0);
-            QCOMPARE(seen.last(), rows - 1);
+            QVERIFY(std::is_sorted(seen.begin(), seen.end()));
+            QVERIFY(seen.last() >= rows - 1 - rows / 100 && seen.last() < rows);
         }
         QVERIFY(!m_window->findChild<QProgressDialog *>());
     }
