@@ -7,6 +7,7 @@
 #include <libpq-fe.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -420,7 +421,7 @@ public:
             if (m_conn->generation != m_generation)
                 throw EServerError(QStringLiteral("The list was interrupted by an earlier error; open it again"));
             try {
-                fetchMore(std::max<qsizetype>(max + 1 - m_buffer.size(), max));
+                fetchMore(std::max<qsizetype>(qsizetype(max) + 1 - m_buffer.size(), max));
             } catch (...) {
                 m_open = false;
                 m_conn->abortTransaction();
@@ -439,7 +440,10 @@ public:
 private:
     void fetchMore(qsizetype count)
     {
-        const QByteArray sql = "FETCH FORWARD " + QByteArray::number(count) + " FROM " + m_name;
+        // a packet of every row asks for them all: FETCH counts in 32 bits
+        const QByteArray sql = (count >= std::numeric_limits<int>::max() ? QByteArray("FETCH ALL")
+                                                                          : "FETCH FORWARD " + QByteArray::number(count))
+                               + " FROM " + m_name;
         Result res(PQexec(m_conn->conn, sql.constData()));
         check(m_conn->conn, res);
         if (m_shape.columns.isEmpty())
