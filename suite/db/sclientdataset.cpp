@@ -731,31 +731,38 @@ void SClientDataSet::write(SField *f, const QVariant &coerced)
     // whose names failed the same way before this write (a code deleted
     // since) keeps the write: it is not what broke them, so the row can be
     // stamped and corrected field by field.
-    const QString failure = calculationFailure(m_editValues, m_editCalc);
-    if (!failure.isNull()) {
+    std::exception_ptr raised;
+    const QString failure = calculationFailure(m_editValues, m_editCalc, &raised);
+    if (raised) {
         QVariant attempted = std::move(m_editValues[f->m_column]);
         m_editValues[f->m_column] = old;
-        const QString before = calculationFailure(m_editValues, m_editCalc);
-        if (before != failure) {
+        std::exception_ptr raisedBefore;
+        const QString before = calculationFailure(m_editValues, m_editCalc, &raisedBefore);
+        if (!raisedBefore || before != failure) {
             emit rowChanged(m_cur);
-            throw EDatabaseError(failure);
+            std::rethrow_exception(raised);
         }
         m_editValues[f->m_column] = std::move(attempted);
-        calculationFailure(m_editValues, m_editCalc);
+        calculationFailure(m_editValues, m_editCalc, &raised);
     }
     emit rowChanged(m_cur);
     if (f->OnChange)
         f->OnChange(f);
 }
 
-QString SClientDataSet::calculationFailure(const SRow &values, SRow &calc)
+QString SClientDataSet::calculationFailure(const SRow &values, SRow &calc, std::exception_ptr *raised)
 {
+    *raised = nullptr;
     try {
         calculate(values, calc);
     } catch (const Exception &e) {
-        return e.Message().isNull() ? QStringLiteral("") : e.Message();
+        *raised = std::current_exception();
+        return e.Message();
     } catch (const std::exception &e) {
+        *raised = std::current_exception();
         return QString::fromUtf8(e.what());
+    } catch (...) {
+        *raised = std::current_exception();
     }
     return QString();
 }

@@ -200,8 +200,8 @@ private:
     const QVariant &read(const SField *f) const;
     void write(SField *f, const QVariant &coerced);
     void calculate(const SRow &values, SRow &calc);
-    // The message of a calculation that raises; a null text when it works.
-    QString calculationFailure(const SRow &values, SRow &calc);
+    // Calculates; what it raised goes to *raised, its message is returned.
+    QString calculationFailure(const SRow &values, SRow &calc, std::exception_ptr *raised);
     void ensureCalculated(int index);
 
     QString m_providerName;
