@@ -18,7 +18,8 @@ SqlStatement PayrollServer::listStatement(const SOpenRequest &request, bool &str
     const QString text = provider.ownQuery ? QString::fromLatin1(provider.ownQuery) : request.commandText;
     if (text.trimmed().isEmpty())
         throw EServerError(QStringLiteral("Provider '%1' was sent no command text").arg(QLatin1String(provider.name)));
-    SqlStatement st = SqlText::bindNamed(*m_engine, SqlText::trimmedStatement(text), request.params);
+    const SqlText::NamedText &named = namedText(text);
+    SqlStatement st{named.text, SqlText::bindValues(named, request.params)};
     if (!request.where.isNone())
         st = WhereClause::append(*m_engine, st, resultColumns(st), request.where);
     streams = provider.streams;
@@ -83,6 +84,18 @@ qint64 PayrollServer::locate(const SLocateRequest &request)
     if (!first.isValid() || first.isNull())
         return -1;
     return first.toLongLong() - 1;
+}
+
+const SqlText::NamedText &PayrollServer::namedText(const QString &text)
+{
+    // keyed by the exact text: any other spelling is another statement
+    auto it = m_texts.constFind(text);
+    if (it != m_texts.constEnd())
+        return *it;
+    // a client may build its texts without end: keep a bounded set
+    if (m_texts.size() >= 256)
+        m_texts.clear();
+    return *m_texts.insert(text, SqlText::parseNamed(*m_engine, SqlText::trimmedStatement(text)));
 }
 
 const QList<SColumn> &PayrollServer::resultColumns(const SqlStatement &st)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "net/appserver.h"
+#include "sqltext.h"
 
 #include <QHash>
 
@@ -26,7 +27,11 @@ private:
     const QList<SColumn> &resultColumns(const struct SqlStatement &statement);
     void apply(const QString &table, const QList<SColumn> &stored, const SChange &change);
 
+    // A command text's parameters, found once per text as sent.
+    const SqlText::NamedText &namedText(const QString &text);
+
     std::unique_ptr<Engine> m_engine;
+    QHash<QString, SqlText::NamedText> m_texts;
     QHash<QString, QList<SColumn>> m_tables;
     QHash<QString, QList<SColumn>> m_results;
 };

@@ -81,29 +81,48 @@ QStringList parameterNames(const QString &text)
     return names;
 }
 
-SqlStatement bindNamed(const Engine &engine, const QString &text, const QList<SParamValue> &params)
+NamedText parseNamed(const Engine &engine, const QString &text)
 {
-    SqlStatement st;
-    QStringList bound;  // upper-cased names, index = placeholder - 1
+    NamedText parsed;
+    QStringList upperNames;  // index = placeholder - 1
     qsizetype copied = 0;
     scanParameters(text, [&](qsizetype pos, qsizetype len, const QString &name) {
         const QString upper = name.toUpper();
-        qsizetype index = bound.indexOf(upper);
+        qsizetype index = upperNames.indexOf(upper);
         if (index < 0) {
-            const auto it = std::find_if(params.begin(), params.end(), [&](const SParamValue &p) {
-                return p.name.compare(name, Qt::CaseInsensitive) == 0;
-            });
-            if (it == params.end())
-                throw EServerError(QStringLiteral("No value given for parameter '%1'").arg(name));
-            bound.append(upper);
-            st.args.append(canonical(it->type, it->value));
-            index = bound.size() - 1;
+            upperNames.append(upper);
+            parsed.names.append(name);
+            index = upperNames.size() - 1;
         }
-        st.text += QStringView(text).mid(copied, pos - copied);
-        st.text += engine.placeholder(int(index) + 1);
+        parsed.text += QStringView(text).mid(copied, pos - copied);
+        parsed.text += engine.placeholder(int(index) + 1);
         copied = pos + len;
     });
-    st.text += QStringView(text).mid(copied);
+    parsed.text += QStringView(text).mid(copied);
+    return parsed;
+}
+
+QVariantList bindValues(const NamedText &parsed, const QList<SParamValue> &params)
+{
+    QVariantList args;
+    args.reserve(parsed.names.size());
+    for (const QString &name : parsed.names) {
+        const auto it = std::find_if(params.begin(), params.end(), [&](const SParamValue &p) {
+            return p.name.compare(name, Qt::CaseInsensitive) == 0;
+        });
+        if (it == params.end())
+            throw EServerError(QStringLiteral("No value given for parameter '%1'").arg(name));
+        args.append(canonical(it->type, it->value));
+    }
+    return args;
+}
+
+SqlStatement bindNamed(const Engine &engine, const QString &text, const QList<SParamValue> &params)
+{
+    NamedText parsed = parseNamed(engine, text);
+    SqlStatement st;
+    st.args = bindValues(parsed, params);
+    st.text = std::move(parsed.text);
     return st;
 }
 

@@ -9,11 +9,23 @@ struct SqlStatement;
 
 namespace SqlText {
 
-// Rewrites the :NAME parameters of a command text into the engine's
-// placeholders and binds the request's values to them, matched by name
-// without regard to case. Quoted literals, quoted identifiers, comments
-// and :: casts are left alone. A parameter without a value raises
-// EServerError naming it.
+// A command text with its :NAME parameters rewritten into the engine's
+// placeholders: worked out once per text, bound on every call.
+struct NamedText
+{
+    QString text;       // in the engine's placeholder syntax
+    QStringList names;  // the parameter of placeholder i + 1, as first written
+};
+
+// Quoted literals, quoted identifiers, comments and :: casts are left
+// alone; a name used twice takes one placeholder.
+NamedText parseNamed(const Engine &engine, const QString &text);
+
+// The request's values for the placeholders, matched by name without
+// regard to case. A parameter without a value raises EServerError naming it.
+QVariantList bindValues(const NamedText &parsed, const QList<SParamValue> &params);
+
+// parseNamed and bindValues in one.
 SqlStatement bindNamed(const Engine &engine, const QString &text, const QList<SParamValue> &params);
 
 // Names of the :NAME parameters in order of first appearance, upper-cased.

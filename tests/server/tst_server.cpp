@@ -580,6 +580,61 @@ private slots:
         QCOMPARE(secondRows.size() + fetchAll(*second).size(), 6);
     }
 
+    // The parsed text, the prepared statement and the shape of its answer
+    // are kept per connection and exact text: a text differing in one name
+    // or one blank is another statement.
+    void textsAreKeptExactly_data()
+    {
+        QTest::addColumn<QString>("provider");
+        QTest::newRow("keyed read") << "DtsPBiEmple";
+        QTest::newRow("list") << "DtsPTemporal";
+    }
+    void textsAreKeptExactly()
+    {
+        QFETCH(QString, provider);
+        const QList<SParamValue> params = {{QStringLiteral("A"), ftInteger, 7}, {QStringLiteral("B"), ftInteger, 12}};
+        const auto first = [&](const QString &text) {
+            const QList<SRow> rows = fetchAll(*open(provider, text, params));
+            return rows.isEmpty() ? SRow() : rows.first();
+        };
+        const QString byA = QStringLiteral("SELECT COD_EMPR AS C FROM GN_EMPRE WHERE COD_EMPR = :A");
+        const QString byB = QStringLiteral("SELECT COD_EMPR AS C FROM GN_EMPRE WHERE COD_EMPR = :B");
+        const QString oneBlank = QStringLiteral("SELECT 'x y' AS T, :A AS X");
+        const QString twoBlanks = QStringLiteral("SELECT 'x  y' AS T, :A AS X");
+        const QString aThenB = QStringLiteral("SELECT :A AS X, :B AS Y");
+        const QString bThenA = QStringLiteral("SELECT :B AS X, :A AS Y");
+        for (int round = 0; round < 2; ++round) {
+            QCOMPARE(first(byA), (SRow{7}));
+            QCOMPARE(first(byB), (SRow{12}));
+            QCOMPARE(first(oneBlank), (SRow{QStringLiteral("x y"), 7}));
+            QCOMPARE(first(twoBlanks), (SRow{QStringLiteral("x  y"), 7}));
+            QCOMPARE(first(aThenB), (SRow{7, 12}));
+            QCOMPARE(first(bThenA), (SRow{12, 7}));
+        }
+    }
+
+    void sameTextOnTwoConnections()
+    {
+        std::unique_ptr<IAppServer> other = m_db->connect();
+        const QString text = QStringLiteral("SELECT COUNT(*) AS N FROM NM_PRDEF WHERE COD_EMPR = :E");
+        const auto countOn = [&](IAppServer &server, int company) {
+            return fetchAll(*server.open({QStringLiteral("DtsPNmMdeja"), text, {{QStringLiteral("E"), ftSmallint, company}}}))
+                .first()
+                .first()
+                .toInt();
+        };
+        QCOMPARE(countOn(*m_server, 50), 6);
+        QCOMPARE(countOn(*other, 50), 6);
+        QCOMPARE(countOn(*other, 67), 0);
+        QCOMPARE(countOn(*m_server, 67), 0);
+        // what one connection writes, the other's kept statement reads
+        other->applyUpdates(QStringLiteral("DtsPNmPrdef"), QStringLiteral("NM_PRDEF"), {newHeader(67, 1, QStringLiteral("K-1"))});
+        QCOMPARE(countOn(*m_server, 67), 1);
+        m_server->applyUpdates(QStringLiteral("DtsPNmPrdef"), QStringLiteral("NM_PRDEF"), {newHeader(67, 2, QStringLiteral("K-2"))});
+        QCOMPARE(countOn(*other, 67), 2);
+        QCOMPARE(countOn(*m_server, 67), 2);
+    }
+
     void connectionErrors_data()
     {
         QTest::addColumn<QString>("protocol");
