@@ -8,6 +8,7 @@
 
 #include <sqlite3.h>
 
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -106,9 +107,10 @@ QVariant valueOf(sqlite3_stmt *stmt, int i, const SColumn &c, bool declared)
     case ftFixedChar:
         return textOf(stmt, i).leftJustified(c.size, QLatin1Char(' '));
     case ftDateTime: {
-        const QString text = textOf(stmt, i);
-        const QDateTime dt = SqlText::parseDateTime(text.toUtf8());
-        return dt.isValid() ? QVariant(dt) : QVariant(text);
+        const QByteArrayView text(reinterpret_cast<const char *>(sqlite3_column_text(stmt, i)),
+                                  sqlite3_column_bytes(stmt, i));
+        const QDateTime dt = SqlText::parseDateTime(text);
+        return dt.isValid() ? QVariant(dt) : QVariant(QString::fromUtf8(text));
     }
     case ftBlob: {
         const auto *p = static_cast<const char *>(sqlite3_column_blob(stmt, i));
@@ -122,11 +124,14 @@ QVariant valueOf(sqlite3_stmt *stmt, int i, const SColumn &c, bool declared)
 }
 
 // The columns of a prepared statement; declared[i] is false for expressions,
-// which take the storage class of their values.
+// which take the storage class of their values. Shapes are shared between
+// answers: only an answer with expressions gets columns of its own, and only
+// when it types them (read with at(), so the shared lists stay shared).
 struct ResultShape
 {
     QList<SColumn> columns;
     QList<bool> declared;
+    bool typed = true;  // no column waits for a value to be typed
 };
 
 ResultShape shapeOf(sqlite3_stmt *stmt)
@@ -138,6 +143,7 @@ ResultShape shapeOf(sqlite3_stmt *stmt)
         SColumn c = columnFromDecl(QString::fromUtf8(sqlite3_column_name(stmt, i)),
                                    decl ? QString::fromUtf8(decl) : QString());
         shape.declared.append(c.type != ftUnknown);
+        shape.typed = shape.typed && c.type != ftUnknown;
         shape.columns.append(c);
     }
     return shape;
@@ -146,20 +152,29 @@ ResultShape shapeOf(sqlite3_stmt *stmt)
 // Expressions are typed after their first value, strings when it is null.
 void typeExpressions(ResultShape &shape, sqlite3_stmt *stmt)
 {
+    if (shape.typed)
+        return;
+    bool typed = true;
     for (qsizetype i = 0; i < shape.columns.size(); ++i) {
-        if (!shape.declared[i] && shape.columns[i].type == ftUnknown) {
+        if (!shape.declared.at(i) && shape.columns.at(i).type == ftUnknown) {
             const int storage = sqlite3_column_type(stmt, int(i));
             if (storage != SQLITE_NULL)
                 shape.columns[i].type = typeOfStorage(storage);
+            else
+                typed = false;
         }
     }
+    shape.typed = typed;
 }
 
 void finishTypes(ResultShape &shape)
 {
-    for (SColumn &c : shape.columns)
-        if (c.type == ftUnknown)
-            c.type = ftString;
+    if (shape.typed)
+        return;
+    for (qsizetype i = 0; i < shape.columns.size(); ++i)
+        if (shape.columns.at(i).type == ftUnknown)
+            shape.columns[i].type = ftString;
+    shape.typed = true;
 }
 
 SRow rowOf(sqlite3_stmt *stmt, const ResultShape &shape)
@@ -249,6 +264,36 @@ bool onlyBlanks(const char *tail)
 
 }  // namespace
 
+// A prepared statement and the shape of its answers, read once: the
+// declared columns change only when the engine prepares it again itself
+// (after a schema change), which its re-prepare count tells.
+class SqliteStatement
+{
+public:
+    explicit SqliteStatement(sqlite3_stmt *stmt) : m_stmt(stmt) {}
+    ~SqliteStatement() { sqlite3_finalize(m_stmt); }
+    SqliteStatement(const SqliteStatement &) = delete;
+    SqliteStatement &operator=(const SqliteStatement &) = delete;
+
+    sqlite3_stmt *get() const { return m_stmt; }
+    const ResultShape &shape()
+    {
+        const int prepares = sqlite3_stmt_status(m_stmt, SQLITE_STMTSTATUS_REPREPARE, 0);
+        if (!m_shapeRead || prepares != m_prepares) {
+            m_shape = shapeOf(m_stmt);
+            m_prepares = prepares;
+            m_shapeRead = true;
+        }
+        return m_shape;
+    }
+
+private:
+    sqlite3_stmt *m_stmt;
+    ResultShape m_shape;
+    int m_prepares = 0;
+    bool m_shapeRead = false;
+};
+
 // One connection with its prepared statements, kept by text. A statement is
 // lent out while in use, so a pending cursor's statement is never handed to
 // another caller.
@@ -256,7 +301,7 @@ struct SqliteConnection
 {
     static constexpr qsizetype kCachedTexts = 256;
     sqlite3 *db = nullptr;
-    QHash<QString, std::vector<sqlite3_stmt *>> idle;
+    std::unordered_map<QString, std::vector<std::unique_ptr<SqliteStatement>>> idle;
 
     SqliteConnection(const QString &path, int flags)
     {
@@ -276,20 +321,18 @@ struct SqliteConnection
     }
     ~SqliteConnection()
     {
-        for (auto &list : idle)
-            for (sqlite3_stmt *s : list)
-                sqlite3_finalize(s);
+        idle.clear();
         sqlite3_close_v2(db);
     }
     SqliteConnection(const SqliteConnection &) = delete;
     SqliteConnection &operator=(const SqliteConnection &) = delete;
 
-    sqlite3_stmt *take(const QString &sql)
+    std::unique_ptr<SqliteStatement> take(const QString &sql)
     {
         auto it = idle.find(sql);
-        if (it != idle.end() && !it->empty()) {
-            sqlite3_stmt *s = it->back();
-            it->pop_back();
+        if (it != idle.end() && !it->second.empty()) {
+            std::unique_ptr<SqliteStatement> s = std::move(it->second.back());
+            it->second.pop_back();
             return s;
         }
         const QByteArray text = sql.toUtf8();
@@ -304,24 +347,20 @@ struct SqliteConnection
             sqlite3_finalize(stmt);
             throw EServerError(QStringLiteral("A command text may hold only one statement"));
         }
-        return stmt;
+        return std::make_unique<SqliteStatement>(stmt);
     }
 
-    void give(const QString &sql, sqlite3_stmt *stmt)
+    void give(const QString &sql, std::unique_ptr<SqliteStatement> stmt)
     {
-        sqlite3_reset(stmt);
-        sqlite3_clear_bindings(stmt);
+        sqlite3_reset(stmt->get());
+        sqlite3_clear_bindings(stmt->get());
         // texts built from conditions vary without end: keep a bounded set
         auto it = idle.find(sql);
-        if (it == idle.end() && idle.size() >= kCachedTexts) {
-            sqlite3_finalize(stmt);
+        if (it == idle.end() && idle.size() >= kCachedTexts)
             return;
-        }
-        auto &list = it == idle.end() ? idle[sql] : *it;
+        auto &list = it == idle.end() ? idle[sql] : it->second;
         if (list.size() < 4)
-            list.push_back(stmt);
-        else
-            sqlite3_finalize(stmt);
+            list.push_back(std::move(stmt));
     }
 };
 
@@ -332,15 +371,16 @@ class Lease
 {
 public:
     Lease(SqliteConnection &conn, const QString &sql) : m_conn(conn), m_sql(sql), m_stmt(conn.take(sql)) {}
-    ~Lease() { m_conn.give(m_sql, m_stmt); }
+    ~Lease() { m_conn.give(m_sql, std::move(m_stmt)); }
     Lease(const Lease &) = delete;
     Lease &operator=(const Lease &) = delete;
-    sqlite3_stmt *get() const { return m_stmt; }
+    sqlite3_stmt *get() const { return m_stmt->get(); }
+    const ResultShape &shape() const { return m_stmt->shape(); }
 
 private:
     SqliteConnection &m_conn;
     const QString &m_sql;
-    sqlite3_stmt *m_stmt;
+    std::unique_ptr<SqliteStatement> m_stmt;
 };
 
 void refuseWrites(sqlite3_stmt *stmt)
@@ -351,23 +391,17 @@ void refuseWrites(sqlite3_stmt *stmt)
         throw EServerError(QStringLiteral("Only queries may be run through a provider"));
 }
 
-SqlAnswer readAll(sqlite3 *db, sqlite3_stmt *stmt)
+SqlAnswer readAll(sqlite3 *db, sqlite3_stmt *stmt, ResultShape shape)
 {
     SqlAnswer answer;
-    ResultShape shape = shapeOf(stmt);
     QList<SRow> rows;
-    bool typed = false;
     for (;;) {
         const int rc = sqlite3_step(stmt);
         if (rc == SQLITE_DONE)
             break;
         if (rc != SQLITE_ROW)
             fail(db);
-        if (!typed) {
-            typeExpressions(shape, stmt);
-            typed = std::none_of(shape.columns.begin(), shape.columns.end(),
-                                 [](const SColumn &c) { return c.type == ftUnknown; });
-        }
+        typeExpressions(shape, stmt);
         rows.append(rowOf(stmt, shape));
     }
     finishTypes(shape);
@@ -409,10 +443,11 @@ public:
         m_conn = m_pool->acquire();
         m_sql = st.text;
         try {
-            m_stmt = m_conn->take(m_sql);
+            m_statement = m_conn->take(m_sql);
+            m_stmt = m_statement->get();
             refuseWrites(m_stmt);
             bindAll(m_conn->db, m_stmt, st.args);
-            m_shape = shapeOf(m_stmt);
+            m_shape = m_statement->shape();
             step();
             if (m_hasRow)
                 typeExpressions(m_shape, m_stmt);
@@ -454,8 +489,8 @@ private:
     // Ends the read and its snapshot, returning the connection to the pool.
     void release()
     {
-        if (m_stmt) {
-            m_conn->give(m_sql, m_stmt);
+        if (m_statement) {
+            m_conn->give(m_sql, std::move(m_statement));
             m_stmt = nullptr;
         }
         if (m_conn)
@@ -466,6 +501,7 @@ private:
     std::shared_ptr<SqliteReaders> m_pool;
     std::unique_ptr<SqliteConnection> m_conn;
     QString m_sql;
+    std::unique_ptr<SqliteStatement> m_statement;
     sqlite3_stmt *m_stmt = nullptr;
     ResultShape m_shape;
     bool m_hasRow = false;
@@ -551,7 +587,7 @@ SqlAnswer SqliteEngine::read(const SqlStatement &st)
     Lease lease(*m_main, st.text);
     refuseWrites(lease.get());
     bindAll(m_main->db, lease.get(), st.args);
-    return readAll(m_main->db, lease.get());
+    return readAll(m_main->db, lease.get(), lease.shape());
 }
 
 std::unique_ptr<ISCursor> SqliteEngine::openCursor(const SqlStatement &st)
@@ -562,7 +598,7 @@ std::unique_ptr<ISCursor> SqliteEngine::openCursor(const SqlStatement &st)
 QList<SColumn> SqliteEngine::describe(const SqlStatement &st)
 {
     Lease lease(*m_main, st.text);
-    ResultShape shape = shapeOf(lease.get());
+    ResultShape shape = lease.shape();
     finishTypes(shape);
     for (int i = 0; i < shape.columns.size(); ++i)
         shape.columns[i].name = QString::fromUtf8(sqlite3_column_name(lease.get(), i));
@@ -607,7 +643,7 @@ SqlAnswer SqliteEngine::query(const SqlStatement &st)
 {
     Lease lease(*m_main, st.text);
     bindAll(m_main->db, lease.get(), st.args);
-    return readAll(m_main->db, lease.get());
+    return readAll(m_main->db, lease.get(), lease.shape());
 }
 
 void SqliteEngine::executeScript(const QString &sql)

@@ -613,6 +613,31 @@ private slots:
         }
     }
 
+    // An expression takes its type from each answer's values, not from an
+    // earlier answer of the same text.
+    void expressionTypesComeFromEachAnswer_data()
+    {
+        QTest::addColumn<QString>("provider");
+        QTest::newRow("keyed read") << "DtsPBiEmple";
+        QTest::newRow("list") << "DtsPTemporal";
+    }
+    void expressionTypesComeFromEachAnswer()
+    {
+        QFETCH(QString, provider);
+        const QString text = QStringLiteral("SELECT :V AS X FROM GN_EMPRE WHERE COD_EMPR = 7");
+        const auto check = [&](const SParamValue &v, TFieldType type, const QVariant &value) {
+            auto c = open(provider, text, {v});
+            const QList<SRow> rows = fetchAll(*c);
+            QCOMPARE(c->columns().first().type, type);
+            QCOMPARE(rows.size(), 1);
+            QCOMPARE(rows.first().first(), value);
+        };
+        check({QStringLiteral("V"), ftInteger, 5}, ftInteger, QVariant(5));
+        check({QStringLiteral("V"), ftString, QStringLiteral("abc")}, ftString, QVariant(QStringLiteral("abc")));
+        check({QStringLiteral("V"), ftString, QVariant()}, ftString, QVariant());
+        check({QStringLiteral("V"), ftInteger, 6}, ftInteger, QVariant(6));
+    }
+
     void sameTextOnTwoConnections()
     {
         std::unique_ptr<IAppServer> other = m_db->connect();
