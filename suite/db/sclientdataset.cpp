@@ -177,6 +177,9 @@ void SClientDataSet::Open()
     // A first row whose names fail still leaves the list open and its
     // events run, so the row can be seen and corrected; then the error goes on.
     std::exception_ptr failure = m_rows.empty() ? nullptr : calculateCurrent();
+    // The controls loaded before the names were calculated: they show them now.
+    if (!m_rows.empty())
+        emit rowChanged(m_cur);
     fire(AfterOpen);
     if (!m_rows.empty())
         fire(AfterScroll);
@@ -300,6 +303,8 @@ void SClientDataSet::scrolled()
 {
     emit currentChanged(CurrentIndex());
     std::exception_ptr failure = m_rows.empty() ? nullptr : calculateCurrent();
+    if (!m_rows.empty())
+        emit rowChanged(m_cur);
     fire(AfterScroll);
     if (failure)
         std::rethrow_exception(failure);
