@@ -348,6 +348,12 @@ private slots:
         QCOMPARE(m_dtm->QryNmPrdefCOD_EMPL->AsFloat(), empl);
         QCOMPARE(text("LblNroRegistros"), u"Nro. Registros: 3"_s);
         QCOMPARE(text("lblRegPA"), u"Nro. Registros: 1"_s);
+        // The record panel shows the header with its looked-up names.
+        QCOMPARE(child<QLineEdit>("edtNroCont")->text().trimmed(), u"K7"_s);
+        QCOMPARE(child<QLineEdit>("edtNomEmpl")->text(), u"ANA"_s);
+        QCOMPARE(child<QLineEdit>("edtApeEmpl")->text(), u"PEREZ"_s);
+        QCOMPARE(child<QLineEdit>("DBEdtDtfCodInte")->text(), u"E1"_s);
+        QCOMPARE(child<QLineEdit>("DBEdit2")->text().trimmed(), u"RENUNCIA"_s);
 
         auto *cmb = m_window->cmbEmpresa();
         const int index = cmb->findData(1);
