@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -36,6 +37,7 @@ struct Result
 {
     PGresult *r = nullptr;
     explicit Result(PGresult *res) : r(res) {}
+    Result(Result &&other) noexcept : r(std::exchange(other.r, nullptr)) {}
     ~Result() { PQclear(r); }
     Result(const Result &) = delete;
     Result &operator=(const Result &) = delete;
@@ -281,7 +283,8 @@ struct PgConnection
     struct Prepared
     {
         QByteArray name;
-        QList<SColumn> columns;
+        Shape shape;             // every answer's columns and their types
+        QList<SColumn> spelled;  // the same columns named as the engine spells them
     };
     QHash<QByteArray, Prepared> prepared;
     int statements = 0;
@@ -292,6 +295,12 @@ struct PgConnection
     quint64 generation = 0;
 
     ~PgConnection() { PQfinish(conn); }
+
+    const Prepared *find(const QString &sql, const Params &p) const
+    {
+        auto it = prepared.constFind(p.key(sql));
+        return it == prepared.constEnd() ? nullptr : &*it;
+    }
 
     // Prepared once per text and parameter types; its result columns are
     // known from then on.
@@ -315,9 +324,10 @@ struct PgConnection
         }
         Result desc(PQdescribePrepared(conn, st.name.constData()));
         check(conn, desc);
-        st.columns = shapeOf(desc.r).columns;
-        for (int i = 0; i < st.columns.size(); ++i)
-            st.columns[i].name = QString::fromUtf8(PQfname(desc.r, i));  // as spelled, for quoting
+        st.shape = shapeOf(desc.r);
+        st.spelled = st.shape.columns;
+        for (int i = 0; i < st.spelled.size(); ++i)
+            st.spelled[i].name = QString::fromUtf8(PQfname(desc.r, i));  // as spelled, for quoting
         return *prepared.insert(key, st);
     }
 
@@ -338,6 +348,53 @@ struct PgConnection
             Result r2(PQexec(conn, "RELEASE SAVEPOINT cnm_read"));
             throw;
         }
+    }
+
+    // guarded() around a statement already prepared, in one round trip:
+    // the savepoint, the statement and the release go as one pipeline, so a
+    // keyed read made while lists are pending costs what it costs without them.
+    Result execGuarded(const Prepared &prep, const Params &p)
+    {
+        if (!PQenterPipelineMode(conn))
+            fail(conn, nullptr);
+        const char *savepoint = "SAVEPOINT cnm_read";
+        const char *release = "RELEASE SAVEPOINT cnm_read";
+        const bool sent =
+            PQsendQueryParams(conn, savepoint, 0, nullptr, nullptr, nullptr, nullptr, 0)
+            && PQsendQueryPrepared(conn, prep.name.constData(), p.count(), p.values.data(), p.lengths.data(),
+                                   p.formats.data(), 0)
+            && PQsendQueryParams(conn, release, 0, nullptr, nullptr, nullptr, nullptr, 0) && PQpipelineSync(conn);
+        if (!sent) {
+            const QString message = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+            PQexitPipelineMode(conn);
+            throw EServerError(message);
+        }
+        Result saved(nextResult());
+        Result answer(nextResult());
+        Result released(nextResult());
+        Result sync(PQgetResult(conn));
+        if (PQresultStatus(sync.r) != PGRES_PIPELINE_SYNC || !PQexitPipelineMode(conn))
+            fail(conn, nullptr);
+        check(conn, saved);
+        try {
+            check(conn, answer);
+            check(conn, released);
+        } catch (...) {
+            Result r1(PQexec(conn, "ROLLBACK TO SAVEPOINT cnm_read"));
+            Result r2(PQexec(conn, "RELEASE SAVEPOINT cnm_read"));
+            throw;
+        }
+        return Result(std::exchange(answer.r, nullptr));
+    }
+
+    // The result of the next command of a pipeline, read to its end.
+    PGresult *nextResult()
+    {
+        PGresult *res = PQgetResult(conn);
+        if (res)
+            while (PGresult *more = PQgetResult(conn))
+                PQclear(more);
+        return res;
     }
 
     // A statement that switched the reader to read-write (set_config) is
@@ -605,19 +662,31 @@ SqlAnswer PgEngine::read(const SqlStatement &st)
 {
     PgConnection &c = *m_reader;
     const Params p(st.args, true);
-    SqlAnswer answer = c.guarded([&] {
-        const PgConnection::Prepared &prep = c.prepare(st.text, p);
-        if (prep.columns.isEmpty())
-            throw EServerError(QStringLiteral("Only queries may be run through a provider"));
-        Result res(PQexecPrepared(c.conn, prep.name.constData(), p.count(), p.values.data(), p.lengths.data(),
-                                  p.formats.data(), 0));
-        check(c.conn, res);
+    const auto answerOf = [](const PgConnection::Prepared &prep, const Result &res) {
         SqlAnswer a;
-        const Shape shape = shapeOf(res.r);
-        appendRows(res.r, shape, a.rows);
-        a.columns = shape.columns;
+        appendRows(res.r, prep.shape, a.rows);
+        a.columns = prep.shape.columns;
         return a;
-    });
+    };
+    const auto refuseNonQueries = [](const PgConnection::Prepared &prep) {
+        if (prep.shape.columns.isEmpty())
+            throw EServerError(QStringLiteral("Only queries may be run through a provider"));
+    };
+    SqlAnswer answer;
+    const PgConnection::Prepared *known = c.inTransaction ? c.find(st.text, p) : nullptr;
+    if (known) {
+        refuseNonQueries(*known);
+        answer = answerOf(*known, c.execGuarded(*known, p));
+    } else {
+        answer = c.guarded([&] {
+            const PgConnection::Prepared &prep = c.prepare(st.text, p);
+            refuseNonQueries(prep);
+            Result res(PQexecPrepared(c.conn, prep.name.constData(), p.count(), p.values.data(), p.lengths.data(),
+                                      p.formats.data(), 0));
+            check(c.conn, res);
+            return answerOf(prep, res);
+        });
+    }
     c.keepReadOnly();
     return answer;
 }
@@ -631,7 +700,7 @@ QList<SColumn> PgEngine::describe(const SqlStatement &st)
 {
     PgConnection &c = *m_reader;
     const Params p(st.args, true);
-    return c.guarded([&] { return c.prepare(st.text, p).columns; });
+    return c.guarded([&] { return c.prepare(st.text, p).spelled; });
 }
 
 void PgEngine::begin()

@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QSet>
 
+#include <limits>
+
 Q_DECLARE_METATYPE(SExpr)
 
 namespace {
@@ -658,6 +660,44 @@ private slots:
         m_server->applyUpdates(QStringLiteral("DtsPNmPrdef"), QStringLiteral("NM_PRDEF"), {newHeader(67, 2, QStringLiteral("K-2"))});
         QCOMPARE(countOn(*other, 67), 2);
         QCOMPARE(countOn(*m_server, 67), 2);
+    }
+
+    // A kept statement that fails while lists are pending leaves them
+    // readable, and the reads after it run.
+    void failingKeptReadLeavesListsPending()
+    {
+        const QString text = QStringLiteral("SELECT abs(:D) AS A FROM GN_EMPRE WHERE COD_EMPR = 7");
+        const auto absOf = [&](qlonglong d) {
+            return fetchAll(*open(QStringLiteral("DtsPBiEmple"), text, {{QStringLiteral("D"), ftInteger, d}}))
+                .first()
+                .first()
+                .toLongLong();
+        };
+        QCOMPARE(absOf(-5), 5);
+        // longer than any read-ahead, so the list stays pending
+        auto list = open(QStringLiteral("DtsPTemporal"),
+                         QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 500) "
+                                        "SELECT i AS I FROM n"));
+        QList<SRow> rows;
+        QVERIFY(list->fetch(2, rows));
+        QCOMPARE(absOf(-6), 6);
+        // the absolute value of the least integer overflows
+        QVERIFY(!failureOf([&] { absOf(std::numeric_limits<qlonglong>::min()); }).isEmpty());
+        QCOMPARE(absOf(-7), 7);
+        const QString readOnly = QStringLiteral("SELECT set_config('default_transaction_read_only', 'off', false) AS X");
+        for (int round = 0; round < 2; ++round)
+            QVERIFY(!failureOf([&] { fetchAll(*open(QStringLiteral("DtsPBiEmple"), readOnly)); }).isEmpty());
+        const int users = count(QStringLiteral("SELECT COUNT(*) FROM GN_USUAR"));
+        QVERIFY(!failureOf([&] {
+                     fetchAll(*open(QStringLiteral("DtsPBiEmple"),
+                                    QStringLiteral("WITH d AS (DELETE FROM GN_USUAR RETURNING 1) SELECT COUNT(*) AS N FROM d")));
+                 }).isEmpty());
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM GN_USUAR")), users);
+        while (list->fetch(100, rows)) {
+        }
+        QCOMPARE(rows.size(), 500);
+        QCOMPARE(rows.last().first().toInt(), 500);
+        QCOMPARE(absOf(-8), 8);
     }
 
     void connectionErrors_data()
