@@ -16,9 +16,20 @@ namespace {
 
 bool isTrimmed(QChar c) { return c.unicode() <= 0x20; }
 
+// The regional short date format. Some locales (the C locale among them)
+// spell the month out even in their short format; a clerk types and reads
+// dates as numbers, so those fall back to day/month/year.
+QString regionalShortDateFormat()
+{
+    const QString format = QLocale().dateFormat(QLocale::ShortFormat);
+    if (format.isEmpty() || format.contains(QLatin1String("MMM")))
+        return QStringLiteral("dd/MM/yyyy");
+    return format;
+}
+
 QString &shortDateFormatStorage()
 {
-    static QString format = QLocale().dateFormat(QLocale::ShortFormat);
+    static QString format = regionalShortDateFormat();
     return format;
 }
 

@@ -13,6 +13,9 @@ class TstConversions : public QObject
     Q_OBJECT
 
 private slots:
+    // The expectations below are written with the C locale's separators.
+    void initTestCase() { QLocale::setDefault(QLocale::c()); }
+
     void trim_data()
     {
         QTest::addColumn<QString>("in");
@@ -119,6 +122,16 @@ private slots:
         const QDateTime got = StrToDateTime(in);
         SetShortDateFormat(saved);
         QCOMPARE(got, out);
+    }
+
+    void shortDateFormatIsNumeric()
+    {
+        // Whatever the locale, the default reads back what it writes and
+        // never spells the month.
+        const QString format = ShortDateFormat();
+        QVERIFY2(!format.contains(u"MMM"_qs), qPrintable(format));
+        const QDate d(2025, 11, 3);
+        QCOMPARE(StrToDateTime(DateToStr(d)).date().month(), 11);
     }
 
     void badDate()
