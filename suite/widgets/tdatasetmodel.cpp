@@ -77,17 +77,23 @@ void TDataSetModel::SetDataSet(SClientDataSet *ds)
                                      if (index >= 0 && index < m_rows && columnCount() > 0)
                                          emit dataChanged(this->index(index, 0), this->index(index, columnCount() - 1));
                                  })
-                      << connect(ds, &SClientDataSet::stateChanged, this, [this] {
-                             if (m_rows > 0)
-                                 emit headerDataChanged(Qt::Vertical, 0, m_rows - 1);
-                         })
-                      << connect(ds, &SClientDataSet::currentChanged, this, [this] {
-                             if (m_rows > 0)
-                                 emit headerDataChanged(Qt::Vertical, 0, m_rows - 1);
-                         });
+                      << connect(ds, &SClientDataSet::stateChanged, this, [this] { moveIndicator(); })
+                      << connect(ds, &SClientDataSet::currentChanged, this, [this] { moveIndicator(); });
         connect(ds, &QObject::destroyed, this, [this] { reset(); });
     }
     reset();
+}
+
+// Only the rows whose indicator changes are repainted: a change of the
+// whole vertical header makes the view measure every row again.
+void TDataSetModel::moveIndicator()
+{
+    const int now = m_dataSet ? m_dataSet->CurrentIndex() : -1;
+    for (int row : {m_indicatorRow, now}) {
+        if (row >= 0 && row < m_rows)
+            emit headerDataChanged(Qt::Vertical, row, row);
+    }
+    m_indicatorRow = now;
 }
 
 void TDataSetModel::SetColumns(const QList<TGridColumn> &columns)
@@ -113,6 +119,7 @@ void TDataSetModel::reset()
 {
     ++m_changing;
     beginResetModel();
+    m_indicatorRow = -1;
     m_rows = m_dataSet && m_dataSet->Active() ? m_dataSet->FetchedCount() : 0;
     m_reported = false;
     rebuildColumns();

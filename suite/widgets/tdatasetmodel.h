@@ -79,6 +79,7 @@ signals:
     void columnsReset();
 
 private:
+    void moveIndicator();
     void reset();
     void rebuildColumns();
     QVariant cellValue(int row, const SField *f) const;
@@ -90,6 +91,7 @@ private:
     QList<TGridColumn> m_effective;
     QList<QPointer<SField>> m_fields;
     int m_rows = 0;
+    int m_indicatorRow = -1;  // the row showing the current-row indicator
     QColor m_colorA, m_colorB;
     QPointer<QWidget> m_errorContext;
     bool m_readOnly = false;
