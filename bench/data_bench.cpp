@@ -9,6 +9,7 @@
 //    each) and 5 periods (concept each).
 // Beside each floor of required statements, the floor of one joined select
 // shows what the per-row look-ups cost.
+#include "benchdb.h"
 #include "benchutil.h"
 
 #include "DNmPrdef.h"
@@ -337,21 +338,7 @@ class PgFloor
 public:
     explicit PgFloor(const Database *db)
     {
-        const SConnectionParams &p = db->params;
-        QList<QByteArray> keys = {"host", "dbname", "user"};
-        QList<QByteArray> values = {p.server.toUtf8(), p.alias.toUtf8(), p.user.toUtf8()};
-        for (const auto &[k, v] : p.extra) {
-            keys.append(k.toUtf8());
-            values.append(v.toUtf8());
-        }
-        std::vector<const char *> k, v;
-        for (int i = 0; i < keys.size(); ++i) {
-            k.push_back(keys[i].constData());
-            v.push_back(values[i].constData());
-        }
-        k.push_back(nullptr);
-        v.push_back(nullptr);
-        m_conn = PQconnectdbParams(k.data(), v.data(), 0);
+        m_conn = ConnectPg(db->params);
     }
     ~PgFloor() { PQfinish(m_conn); }
     void prepare(const char *name, const char *text, int params)

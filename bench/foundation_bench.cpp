@@ -4,6 +4,7 @@
 //    the engine's C API with a reused prepared statement;
 //  - the open of 100,000 header rows read to the end against the same
 //    select through the C API into plain structs, in time and in memory.
+#include "benchdb.h"
 #include "benchutil.h"
 
 #include "core/exceptions.h"
@@ -219,28 +220,10 @@ void sqliteOpenHeaders(benchmark::State &state, const Database *db)
     sqlite3_close(handle);
 }
 
-PGconn *connectPg(const Database *db)
-{
-    const SConnectionParams &p = db->params;
-    QList<QByteArray> keys = {"host", "dbname", "user"};
-    QList<QByteArray> values = {p.server.toUtf8(), p.alias.toUtf8(), p.user.toUtf8()};
-    for (const auto &[k, v] : p.extra) {
-        keys.append(k.toUtf8());
-        values.append(v.toUtf8());
-    }
-    std::vector<const char *> k, v;
-    for (int i = 0; i < keys.size(); ++i) {
-        k.push_back(keys[i].constData());
-        v.push_back(values[i].constData());
-    }
-    k.push_back(nullptr);
-    v.push_back(nullptr);
-    return PQconnectdbParams(k.data(), v.data(), 0);
-}
 
 void pgLookup(benchmark::State &state, const Database *db)
 {
-    PGconn *conn = connectPg(db);
+    PGconn *conn = ConnectPg(db->params);
     PQclear(PQprepare(conn, "lookup", kLookupPg, 2, nullptr));
     qsizetype i = 0;
     qint64 names = 0;
@@ -259,7 +242,7 @@ void pgLookup(benchmark::State &state, const Database *db)
 
 void pgOpenHeaders(benchmark::State &state, const Database *db)
 {
-    PGconn *conn = connectPg(db);
+    PGconn *conn = ConnectPg(db->params);
     size_t rows = 0;
     for (auto _ : state) {
         PGresult *r = PQexec(conn, "select * from nm_prdef");
@@ -339,19 +322,10 @@ int main(int argc, char **argv)
         benchmark::RegisterBenchmark("open100k/floor/sqlite", sqliteOpenHeaders, &sqlite)->Unit(benchmark::kMillisecond)->Iterations(5);
 
         // PostgreSQL when a server is given: a database of its own, dropped after.
-        const QByteArray admin = qgetenv("CNMPRDEF_TEST_PG");
+        BenchPgDatabases pgDatabases("cnmb");
         std::unique_ptr<Database> pg;
-        const QString pgName = u"cnmb_%1"_qs.arg(getpid());
-        const auto adminExec = [&](const QByteArray &sql) {
-            PGconn *c = PQconnectdb(admin.constData());
-            PQclear(PQexec(c, sql.constData()));
-            PQfinish(c);
-        };
-        if (!admin.isEmpty()) {
-            adminExec("CREATE DATABASE " + pgName.toLatin1());
-            SConnectionParams params = PgConnectionParams(QString::fromUtf8(admin));
-            params.alias = pgName;
-            pg = std::make_unique<Database>(makeDatabase(params));
+        if (pgDatabases.enabled()) {
+            pg = std::make_unique<Database>(makeDatabase(pgDatabases.create()));
             benchmark::RegisterBenchmark("lookup/stack/pg", stackLookup, pg.get());
             benchmark::RegisterBenchmark("lookup/floor/pg", pgLookup, pg.get());
             benchmark::RegisterBenchmark("open100k/stack/pg", stackOpenHeaders, pg.get())->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -375,8 +349,6 @@ int main(int argc, char **argv)
         if (collector.has("lookup/floor/pg"))
             lines.info("lookup_floor_pg_us", collector.time("lookup/floor/pg") / 1000);
         pg.reset();
-        if (!admin.isEmpty())
-            adminExec("DROP DATABASE IF EXISTS " + pgName.toLatin1() + " WITH (FORCE)");
     } catch (const Exception &e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

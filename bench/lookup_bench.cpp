@@ -8,6 +8,7 @@
 //  - one search for a name no row has: the numbered search alone.
 // The stack is the work dataset driven by TZSDBQbe, as the dialog drives
 // it; the widgets that show the rows are left out.
+#include "benchdb.h"
 #include "benchutil.h"
 
 #include "core/exceptions.h"
@@ -190,24 +191,6 @@ void sqliteSearch(benchmark::State &state, const Database *db, QString typed)
 
 // --- the PostgreSQL floor -------------------------------------------------
 
-PGconn *connectPg(const Database *db)
-{
-    const SConnectionParams &p = db->params;
-    QList<QByteArray> keys = {"host", "dbname", "user"};
-    QList<QByteArray> values = {p.server.toUtf8(), p.alias.toUtf8(), p.user.toUtf8()};
-    for (const auto &[k, v] : p.extra) {
-        keys.append(k.toUtf8());
-        values.append(v.toUtf8());
-    }
-    std::vector<const char *> k, v;
-    for (int i = 0; i < keys.size(); ++i) {
-        k.push_back(keys[i].constData());
-        v.push_back(values[i].constData());
-    }
-    k.push_back(nullptr);
-    v.push_back(nullptr);
-    return PQconnectdbParams(k.data(), v.data(), 0);
-}
 
 void appendParties(PGresult *r, std::vector<Party> &rows)
 {
@@ -221,7 +204,7 @@ struct PgFloor
     std::vector<Party> rows;
     bool open = false;
 
-    explicit PgFloor(const Database *db) : conn(connectPg(db))
+    explicit PgFloor(const Database *db) : conn(ConnectPg(db->params))
     {
         const std::string sql = listSql();
         PQclear(PQprepare(conn, "empty", (sql + "\r\n AND 1=0").c_str(), 0, nullptr));
@@ -338,19 +321,10 @@ int main(int argc, char **argv)
         const Database sqlite = makeDatabase(SConnectionParams{u"sqlite"_qs, dir.filePath(u"lookup.db"_qs)}, false);
         registerCases("sqlite", &sqlite, false);
 
-        const QByteArray admin = qgetenv("CNMPRDEF_TEST_PG");
+        BenchPgDatabases pgDatabases("cnml");
         std::unique_ptr<Database> pg;
-        const QString pgName = u"cnml_%1"_qs.arg(getpid());
-        const auto adminExec = [&](const QByteArray &sql) {
-            PGconn *c = PQconnectdb(admin.constData());
-            PQclear(PQexec(c, sql.constData()));
-            PQfinish(c);
-        };
-        if (!admin.isEmpty()) {
-            adminExec("CREATE DATABASE " + pgName.toLatin1());
-            SConnectionParams params = PgConnectionParams(QString::fromUtf8(admin));
-            params.alias = pgName;
-            pg = std::make_unique<Database>(makeDatabase(params, true));
+        if (pgDatabases.enabled()) {
+            pg = std::make_unique<Database>(makeDatabase(pgDatabases.create(), true));
             registerCases("pg", pg.get(), true);
         }
 
@@ -372,8 +346,6 @@ int main(int argc, char **argv)
                 lines.info(std::string("screen_stack_ms_") + e, collector.time(screen) / 1e6);
         }
         pg.reset();
-        if (!admin.isEmpty())
-            adminExec("DROP DATABASE IF EXISTS " + pgName.toLatin1() + " WITH (FORCE)");
     } catch (const Exception &e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

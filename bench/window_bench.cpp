@@ -13,6 +13,7 @@
 //  - the inserts alone, each in its own transaction, shown beside it.
 // Wall time and server requests per row, on SQLite and, when a server is
 // given in CNMPRDEF_TEST_PG, on PostgreSQL.
+#include "benchdb.h"
 #include "benchutil.h"
 
 #include "DNmPrdef.h"
@@ -310,23 +311,6 @@ void sqliteInserts(benchmark::State &state, const Database *d)
 
 // --- PostgreSQL floors -------------------------------------------------
 
-PGconn *connectPg(const SConnectionParams &p)
-{
-    QList<QByteArray> keys = {"host", "dbname", "user"};
-    QList<QByteArray> values = {p.server.toUtf8(), p.alias.toUtf8(), p.user.toUtf8()};
-    for (const auto &[k, v] : p.extra) {
-        keys.append(k.toUtf8());
-        values.append(v.toUtf8());
-    }
-    std::vector<const char *> k, v;
-    for (int i = 0; i < keys.size(); ++i) {
-        k.push_back(keys[i].constData());
-        v.push_back(values[i].constData());
-    }
-    k.push_back(nullptr);
-    v.push_back(nullptr);
-    return PQconnectdbParams(k.data(), v.data(), 0);
-}
 
 struct PgFloor
 {
@@ -336,7 +320,7 @@ struct PgFloor
     QByteArray employee = QByteArray::number(kEmployee);
     QByteArray contract = kContract.toUtf8();
 
-    explicit PgFloor(const Database *d) : conn(connectPg(d->params))
+    explicit PgFloor(const Database *d) : conn(ConnectPg(d->params))
     {
         const auto prepare = [&](const char *name, const char *sql, int n) {
             PQclear(PQprepare(conn, name, withMarks(sql, '$').constData(), n, nullptr));
@@ -445,18 +429,10 @@ int main(int argc, char **argv)
         fill(sqlite.params);
         registerEngine("sqlite", &sqlite, sqliteRequired, sqliteInserts, 3);
 
-        const QByteArray admin = qgetenv("CNMPRDEF_TEST_PG");
+        BenchPgDatabases pgDatabases("cnmw");
         std::unique_ptr<Database> pg;
-        const QString pgName = u"cnmw_%1"_s.arg(getpid());
-        const auto adminExec = [&](const QByteArray &sql) {
-            PGconn *c = PQconnectdb(admin.constData());
-            PQclear(PQexec(c, sql.constData()));
-            PQfinish(c);
-        };
-        if (!admin.isEmpty()) {
-            adminExec("CREATE DATABASE " + pgName.toLatin1());
-            SConnectionParams params = PgConnectionParams(QString::fromUtf8(admin));
-            params.alias = pgName;
+        if (pgDatabases.enabled()) {
+            const SConnectionParams params = pgDatabases.create();
             fill(params);
             pg = std::make_unique<Database>(Database{params});
             registerEngine("pg", pg.get(), pgRequired, pgInserts, 2);
@@ -489,8 +465,6 @@ int main(int argc, char **argv)
                         3);
         }
         pg.reset();
-        if (!admin.isEmpty())
-            adminExec("DROP DATABASE IF EXISTS " + pgName.toLatin1() + " WITH (FORCE)");
     } catch (const Exception &e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

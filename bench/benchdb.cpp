@@ -1,0 +1,61 @@
+#include "benchdb.h"
+
+#include "core/exceptions.h"
+#include "pgengine.h"
+
+#include <unistd.h>
+
+#include <vector>
+
+PGconn *ConnectPg(const SConnectionParams &p)
+{
+    QList<QByteArray> keys = {"host", "dbname", "user"};
+    QList<QByteArray> values = {p.server.toUtf8(), p.alias.toUtf8(), p.user.toUtf8()};
+    for (const auto &[k, v] : p.extra) {
+        keys.append(k.toUtf8());
+        values.append(v.toUtf8());
+    }
+    std::vector<const char *> k, v;
+    for (int i = 0; i < keys.size(); ++i) {
+        k.push_back(keys[i].constData());
+        v.push_back(values[i].constData());
+    }
+    k.push_back(nullptr);
+    v.push_back(nullptr);
+    return PQconnectdbParams(k.data(), v.data(), 0);
+}
+
+BenchPgDatabases::BenchPgDatabases(const char *prefix)
+    : m_admin(qgetenv("CNMPRDEF_TEST_PG")), m_prefix(QString::fromLatin1(prefix))
+{
+}
+
+BenchPgDatabases::~BenchPgDatabases()
+{
+    for (const QString &name : std::as_const(m_names))
+        adminExec("DROP DATABASE IF EXISTS " + name.toLatin1() + " WITH (FORCE)");
+}
+
+SConnectionParams BenchPgDatabases::create(const QString &suffix)
+{
+    QString name = QStringLiteral("%1_%2").arg(m_prefix).arg(getpid());
+    if (!suffix.isEmpty())
+        name += u'_' + suffix;
+    adminExec("CREATE DATABASE " + name.toLatin1());
+    m_names.append(name);
+    SConnectionParams params = PgConnectionParams(QString::fromUtf8(m_admin));
+    params.alias = name;
+    return params;
+}
+
+void BenchPgDatabases::adminExec(const QByteArray &sql) const
+{
+    PGconn *c = PQconnectdb(m_admin.constData());
+    PGresult *r = PQexec(c, sql.constData());
+    const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+    const QString message = QString::fromUtf8(PQerrorMessage(c)).simplified();
+    PQclear(r);
+    PQfinish(c);
+    if (!ok)
+        throw EServerError(QStringLiteral("Benchmark database: %1").arg(message));
+}
