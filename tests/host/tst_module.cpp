@@ -1,6 +1,7 @@
 // The built module as a host meets it: opened with the system loader,
 // reached only through its exported names.
 
+#include "stderrcapture.h"
 #include "CNmPrdef.h"
 #include "sessionuser.h"
 
@@ -63,38 +64,6 @@ QStringList definedDynamicSymbols(const QString &path)
     return names;
 }
 
-// What the module writes to standard error while it lives.
-class StderrCapture
-{
-public:
-    StderrCapture()
-    {
-        m_file.open();
-        std::fflush(stderr);
-        m_saved = dup(STDERR_FILENO);
-        dup2(m_file.handle(), STDERR_FILENO);
-    }
-    ~StderrCapture() { restore(); }
-    QString text()
-    {
-        restore();
-        m_file.seek(0);
-        return QString::fromLocal8Bit(m_file.readAll());
-    }
-
-private:
-    void restore()
-    {
-        if (m_saved < 0)
-            return;
-        std::fflush(stderr);
-        dup2(m_saved, STDERR_FILENO);
-        close(m_saved);
-        m_saved = -1;
-    }
-    QTemporaryFile m_file;
-    int m_saved = -1;
-};
 
 // Records, in order, what happens to the three objects while they go.
 class Teardown : public QObject

@@ -1,5 +1,6 @@
 // The dialog service and the UI dispatcher: what a test or a headless run
 // gets instead of a message box, and what the standard error box says.
+#include "stderrcapture.h"
 #include "core/exceptions.h"
 #include "forms/dialogs.h"
 #include "forms/dispatch.h"
@@ -15,38 +16,6 @@
 
 namespace {
 
-// Everything written to standard error while it lives.
-class StderrCapture
-{
-public:
-    StderrCapture()
-    {
-        m_file.open();
-        std::fflush(stderr);
-        m_saved = dup(STDERR_FILENO);
-        dup2(m_file.handle(), STDERR_FILENO);
-    }
-    ~StderrCapture() { restore(); }
-    QString text()
-    {
-        restore();
-        m_file.seek(0);
-        return QString::fromUtf8(m_file.readAll());
-    }
-
-private:
-    void restore()
-    {
-        if (m_saved < 0)
-            return;
-        std::fflush(stderr);
-        dup2(m_saved, STDERR_FILENO);
-        close(m_saved);
-        m_saved = -1;
-    }
-    QTemporaryFile m_file;
-    int m_saved = -1;
-};
 
 struct Recorder
 {

@@ -2,6 +2,7 @@
 // with the session's user and company, the company change, the host's
 // filter clause and query by example as bound conditions, the status line
 // and a row left in editing when the window closes.
+#include "stderrcapture.h"
 #include "testsupport.h"
 
 #include "core/exceptions.h"
@@ -67,47 +68,6 @@ public:
     ~TestWindow() override { dtsFrm()->SetDataSet(nullptr); }
 };
 
-// Everything written to standard error while it lives.
-class StderrCapture
-{
-public:
-    StderrCapture()
-    {
-        std::fflush(stderr);
-        std::fflush(stderr);
-        m_file = std::tmpfile();
-        m_saved = dup(STDERR_FILENO);
-        dup2(fileno(m_file), STDERR_FILENO);
-    }
-    ~StderrCapture()
-    {
-        restore();
-        std::fclose(m_file);
-    }
-    QString text()
-    {
-        restore();
-        std::rewind(m_file);
-        QByteArray all;
-        char buf[512];
-        while (const size_t n = std::fread(buf, 1, sizeof buf, m_file))
-            all.append(buf, qsizetype(n));
-        return QString::fromUtf8(all);
-    }
-
-private:
-    void restore()
-    {
-        if (m_saved < 0)
-            return;
-        std::fflush(stderr);
-        dup2(m_saved, STDERR_FILENO);
-        close(m_saved);
-        m_saved = -1;
-    }
-    FILE *m_file = nullptr;
-    int m_saved = -1;
-};
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 // session stored as the load call stores it, the window built and created
 // as the module does, controls reached by their component names, and every
 // box read through the dialog service.
+#include "stderrcapture.h"
 #include "testsupport.h"
 
 #include "DNmPrdef.h"
@@ -70,46 +71,6 @@ private:
     MethodLog *m_log;
 };
 
-// Everything written to standard error while it lives.
-class StderrCapture
-{
-public:
-    StderrCapture()
-    {
-        std::fflush(stderr);
-        m_file = std::tmpfile();
-        m_saved = dup(STDERR_FILENO);
-        dup2(fileno(m_file), STDERR_FILENO);
-    }
-    ~StderrCapture()
-    {
-        restore();
-        std::fclose(m_file);
-    }
-    QString text()
-    {
-        restore();
-        std::rewind(m_file);
-        QByteArray all;
-        char buf[512];
-        while (const size_t n = std::fread(buf, 1, sizeof buf, m_file))
-            all.append(buf, qsizetype(n));
-        return QString::fromUtf8(all);
-    }
-
-private:
-    void restore()
-    {
-        if (m_saved < 0)
-            return;
-        std::fflush(stderr);
-        dup2(m_saved, STDERR_FILENO);
-        close(m_saved);
-        m_saved = -1;
-    }
-    FILE *m_file = nullptr;
-    int m_saved = -1;
-};
 
 QDateTime day(int y, int m, int d)
 {
