@@ -30,6 +30,10 @@ const Provider kProviders[] = {
 const Provider &FindProvider(const QString &name)
 {
     const QString wanted = name.trimmed();
+    // no two names differ in letter case only: one as written is the one
+    for (const Provider &p : kProviders)
+        if (wanted == QLatin1String(p.name))
+            return p;
     for (const Provider &p : kProviders)
         if (wanted.compare(QLatin1String(p.name), Qt::CaseInsensitive) == 0)
             return p;

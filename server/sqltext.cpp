@@ -3,6 +3,7 @@
 #include "engine.h"
 
 #include "core/exceptions.h"
+#include "core/sysutils.h"
 
 #include <cstdio>
 
@@ -108,7 +109,7 @@ QVariantList bindValues(const NamedText &parsed, const QList<SParamValue> &param
     args.reserve(parsed.names.size());
     for (const QString &name : parsed.names) {
         const auto it = std::find_if(params.begin(), params.end(), [&](const SParamValue &p) {
-            return p.name.compare(name, Qt::CaseInsensitive) == 0;
+            return SysUtils::SameName(p.name, name);
         });
         if (it == params.end())
             throw EServerError(QStringLiteral("No value given for parameter '%1'").arg(name));

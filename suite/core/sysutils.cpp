@@ -71,6 +71,24 @@ QString UpperCase(const QString &s)
     return r;
 }
 
+bool SameName(QStringView a, QStringView b)
+{
+    if (a.size() != b.size())
+        return false;  // folding maps each code unit to one code unit
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        const char16_t x = a[i].unicode();
+        const char16_t y = b[i].unicode();
+        if (x == y)
+            continue;
+        if (x >= 0x80 || y >= 0x80)
+            return a.compare(b, Qt::CaseInsensitive) == 0;
+        const char16_t lower = x | 0x20;
+        if (lower != (y | 0x20) || lower < u'a' || lower > u'z')
+            return false;
+    }
+    return true;
+}
+
 bool TryStrToInt(const QString &s, qint32 &value)
 {
     qsizetype i = 0;

@@ -13,6 +13,11 @@ QString TrimLeft(const QString &s);
 QString TrimRight(const QString &s);
 QString UpperCase(const QString &s);  // a to z only
 
+// Whether two names are equal without regard to letter case, exactly as
+// QString::compare with Qt::CaseInsensitive finds; names in plain ASCII,
+// what columns, fields and parameters are called, skip the general folding.
+bool SameName(QStringView a, QStringView b);
+
 // Leading blanks (not tabs) skipped, optional sign, hex with $, 0x or x;
 // anything else, or a value outside 32 bits, raises EConvertError.
 qint32 StrToInt(const QString &s);

@@ -132,7 +132,7 @@ void SClientDataSet::bindFields(const QList<SColumn> &columns)
             continue;
         f->m_column = -1;
         for (int i = 0; i < columns.size(); ++i) {
-            if (columns[i].name.compare(f->FieldName(), Qt::CaseInsensitive) == 0) {
+            if (SysUtils::SameName(columns[i].name, f->FieldName())) {
                 f->m_column = i;
                 break;
             }

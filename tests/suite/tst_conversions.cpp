@@ -42,6 +42,36 @@ private slots:
         QCOMPARE(TrimRight(in), right);
     }
 
+    // Names compare as QString::compare without letter case judges them,
+    // the letters outside ASCII that fold onto ASCII ones included.
+    void sameName_data()
+    {
+        QTest::addColumn<QString>("a");
+        QTest::addColumn<QString>("b");
+        QTest::addColumn<bool>("same");
+        QTest::newRow("as written") << u"PSMCOD_EMPR"_qs << u"PSMCOD_EMPR"_qs << true;
+        QTest::newRow("other case") << u"psmcod_Empr"_qs << u"PSMCOD_EMPR"_qs << true;
+        QTest::newRow("other name") << u"PFLCOD_EMPL"_qs << u"PSMCOD_EMPR"_qs << false;
+        QTest::newRow("longer") << u"COD_EMPR"_qs << u"COD_EMPR2"_qs << false;
+        QTest::newRow("empty") << QString() << QString() << true;
+        QTest::newRow("at and grave") << u"A@"_qs << u"A`"_qs << false;
+        QTest::newRow("brackets and braces") << u"A[]"_qs << u"A{}"_qs << false;
+        QTest::newRow("digit and control") << u"A1"_qs << u"A"_qs << false;
+        QTest::newRow("Kelvin sign") << u"KEY"_qs << u"key"_qs << true;
+        QTest::newRow("long s") << u"ſUM"_qs << u"sum"_qs << true;
+        QTest::newRow("accented") << u"AÑO"_qs << u"año"_qs << true;
+        QTest::newRow("accent and none") << u"AÑO"_qs << u"ANO"_qs << false;
+    }
+    void sameName()
+    {
+        QFETCH(QString, a);
+        QFETCH(QString, b);
+        QFETCH(bool, same);
+        QCOMPARE(a.compare(b, Qt::CaseInsensitive) == 0, same);
+        QCOMPARE(SameName(a, b), same);
+        QCOMPARE(SameName(b, a), same);
+    }
+
     void strToInt_data()
     {
         QTest::addColumn<QString>("in");
