@@ -8,6 +8,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <unordered_map>
 #include <vector>
 
@@ -92,6 +93,24 @@ QString textOf(sqlite3_stmt *stmt, int i)
     return QString::fromUtf8(p, sqlite3_column_bytes(stmt, i));
 }
 
+// A fixed-length text padded to its size, as stored values are read back.
+// Lists convert such values by the thousand: plain ASCII, the usual case,
+// is widened straight into a string of the padded size.
+QString paddedTextOf(sqlite3_stmt *stmt, int i, int size)
+{
+    const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(stmt, i));
+    const int n = sqlite3_column_bytes(stmt, i);
+    QString text(std::max(n, size), Qt::Uninitialized);
+    QChar *out = text.data();
+    for (int k = 0; k < n; ++k) {
+        if (static_cast<unsigned char>(p[k]) >= 0x80)
+            return QString::fromUtf8(p, n).leftJustified(size, QLatin1Char(' '));
+        out[k] = QLatin1Char(p[k]);
+    }
+    std::fill(out + n, out + text.size(), QLatin1Char(' '));
+    return text;
+}
+
 QVariant valueOf(sqlite3_stmt *stmt, int i, const SColumn &c, bool declared)
 {
     const int storage = sqlite3_column_type(stmt, i);
@@ -105,7 +124,7 @@ QVariant valueOf(sqlite3_stmt *stmt, int i, const SColumn &c, bool declared)
     case ftFloat:
         return sqlite3_column_double(stmt, i);
     case ftFixedChar:
-        return textOf(stmt, i).leftJustified(c.size, QLatin1Char(' '));
+        return paddedTextOf(stmt, i, c.size);
     case ftDateTime: {
         const QByteArrayView text(reinterpret_cast<const char *>(sqlite3_column_text(stmt, i)),
                                   sqlite3_column_bytes(stmt, i));
@@ -264,12 +283,19 @@ bool onlyBlanks(const char *tail)
 
 }  // namespace
 
+class SqliteStatement;
+using IdleStatements = std::vector<std::unique_ptr<SqliteStatement>>;
+
 // A prepared statement and the shape of its answers, read once: the
 // declared columns change only when the engine prepares it again itself
 // (after a schema change), which its re-prepare count tells.
 class SqliteStatement
 {
 public:
+    // The idle list of its text, where it goes back when the lease ends;
+    // null until it first does.
+    IdleStatements *home = nullptr;
+
     explicit SqliteStatement(sqlite3_stmt *stmt) : m_stmt(stmt) {}
     ~SqliteStatement() { sqlite3_finalize(m_stmt); }
     SqliteStatement(const SqliteStatement &) = delete;
@@ -301,7 +327,9 @@ struct SqliteConnection
 {
     static constexpr qsizetype kCachedTexts = 256;
     sqlite3 *db = nullptr;
-    std::unordered_map<QString, std::vector<std::unique_ptr<SqliteStatement>>> idle;
+    // Entries are never removed while the connection lives, so a statement's
+    // home stays where it is.
+    std::unordered_map<QString, IdleStatements> idle;
 
     SqliteConnection(const QString &path, int flags)
     {
@@ -335,6 +363,7 @@ struct SqliteConnection
             it->second.pop_back();
             return s;
         }
+        IdleStatements *home = it != idle.end() ? &it->second : nullptr;
         const QByteArray text = sql.toUtf8();
         sqlite3_stmt *stmt = nullptr;
         const char *tail = nullptr;
@@ -347,20 +376,28 @@ struct SqliteConnection
             sqlite3_finalize(stmt);
             throw EServerError(QStringLiteral("A command text may hold only one statement"));
         }
-        return std::make_unique<SqliteStatement>(stmt);
+        auto prepared = std::make_unique<SqliteStatement>(stmt);
+        prepared->home = home;
+        return prepared;
     }
 
     void give(const QString &sql, std::unique_ptr<SqliteStatement> stmt)
     {
         sqlite3_reset(stmt->get());
         sqlite3_clear_bindings(stmt->get());
-        // texts built from conditions vary without end: keep a bounded set
-        auto it = idle.find(sql);
-        if (it == idle.end() && idle.size() >= kCachedTexts)
-            return;
-        auto &list = it == idle.end() ? idle[sql] : it->second;
-        if (list.size() < 4)
-            list.push_back(std::move(stmt));
+        if (!stmt->home) {
+            // texts built from conditions vary without end: keep a bounded set
+            auto it = idle.find(sql);
+            if (it == idle.end()) {
+                if (idle.size() >= kCachedTexts)
+                    return;
+                it = idle.emplace(sql, IdleStatements()).first;
+            }
+            stmt->home = &it->second;
+        }
+        IdleStatements *home = stmt->home;
+        if (home->size() < 4)
+            home->push_back(std::move(stmt));
     }
 };
 
