@@ -8,6 +8,8 @@
 
 #include "core/exceptions.h"
 
+#include <algorithm>
+
 PayrollServer::PayrollServer(std::unique_ptr<Engine> engine) : m_engine(std::move(engine)) {}
 
 PayrollServer::~PayrollServer() = default;
@@ -16,7 +18,7 @@ SqlStatement PayrollServer::listStatement(const SOpenRequest &request, bool &str
 {
     const Provider &provider = FindProvider(request.provider);
     const QString text = provider.ownQuery ? QString::fromLatin1(provider.ownQuery) : request.commandText;
-    if (text.trimmed().isEmpty())
+    if (std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.isSpace(); }))
         throw EServerError(QStringLiteral("Provider '%1' was sent no command text").arg(QLatin1String(provider.name)));
     const SqlText::NamedText &named = namedText(text);
     SqlStatement st{named.text, SqlText::bindValues(named, request.params)};

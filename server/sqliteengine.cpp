@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <unordered_map>
 #include <vector>
 
@@ -87,19 +88,21 @@ QVariant integerValue(qint64 v)
     return qlonglong(v);
 }
 
-QString textOf(sqlite3_stmt *stmt, int i)
+QString textOf(sqlite3_value *v)
 {
-    const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(stmt, i));
-    return QString::fromUtf8(p, sqlite3_column_bytes(stmt, i));
+    const auto *p = reinterpret_cast<const char *>(sqlite3_value_text(v));
+    return QString::fromUtf8(p, sqlite3_value_bytes(v));
 }
 
 // A fixed-length text padded to its size, as stored values are read back.
 // Lists convert such values by the thousand: plain ASCII, the usual case,
 // is widened straight into a string of the padded size.
-QString paddedTextOf(sqlite3_stmt *stmt, int i, int size)
+QString paddedTextOf(sqlite3_value *v, int size)
 {
-    const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(stmt, i));
-    const int n = sqlite3_column_bytes(stmt, i);
+    const auto *p = reinterpret_cast<const char *>(sqlite3_value_text(v));
+    const int n = sqlite3_value_bytes(v);
+    if (!p)
+        return QString::fromUtf8(p, n).leftJustified(size, QLatin1Char(' '));
     QString text(std::max(n, size), Qt::Uninitialized);
     QChar *out = text.data();
     for (int k = 0; k < n; ++k) {
@@ -111,35 +114,37 @@ QString paddedTextOf(sqlite3_stmt *stmt, int i, int size)
     return text;
 }
 
+// A column's value read through its sqlite3_value: the column is looked up
+// once, not again for its type, its bytes and its length.
 QVariant valueOf(sqlite3_stmt *stmt, int i, const SColumn &c, bool declared)
 {
-    const int storage = sqlite3_column_type(stmt, i);
+    sqlite3_value *v = sqlite3_column_value(stmt, i);
+    const int storage = sqlite3_value_type(v);
     if (storage == SQLITE_NULL)
         return {};
     const TFieldType type = declared ? c.type : typeOfStorage(storage);
     switch (type) {
     case ftSmallint:
     case ftInteger:
-        return integerValue(sqlite3_column_int64(stmt, i));
+        return integerValue(sqlite3_value_int64(v));
     case ftFloat:
-        return sqlite3_column_double(stmt, i);
+        return sqlite3_value_double(v);
     case ftFixedChar:
-        return paddedTextOf(stmt, i, c.size);
+        return paddedTextOf(v, c.size);
     case ftDateTime: {
-        const QByteArrayView text(reinterpret_cast<const char *>(sqlite3_column_text(stmt, i)),
-                                  sqlite3_column_bytes(stmt, i));
+        const QByteArrayView text(reinterpret_cast<const char *>(sqlite3_value_text(v)), sqlite3_value_bytes(v));
         const QDateTime dt = SqlText::parseDateTime(text);
         return dt.isValid() ? QVariant(dt) : QVariant(QString::fromUtf8(text));
     }
     case ftBlob: {
-        const auto *p = static_cast<const char *>(sqlite3_column_blob(stmt, i));
-        return QByteArray(p, sqlite3_column_bytes(stmt, i));
+        const auto *p = static_cast<const char *>(sqlite3_value_blob(v));
+        return QByteArray(p, sqlite3_value_bytes(v));
     }
     case ftString:
     case ftUnknown:
         break;
     }
-    return textOf(stmt, i);
+    return textOf(v);
 }
 
 // The columns of a prepared statement; declared[i] is false for expressions,
@@ -330,6 +335,30 @@ struct SqliteConnection
     // Entries are never removed while the connection lives, so a statement's
     // home stays where it is.
     std::unordered_map<QString, IdleStatements> idle;
+    // The idle lists of the texts used last, found by the text's own buffer:
+    // a kept text is the same string on every call, and holding it here
+    // keeps that buffer from being freed or changed, so the same buffer
+    // means the same text, without hashing it.
+    struct Recent
+    {
+        QString text;
+        IdleStatements *list = nullptr;
+    };
+    std::array<Recent, 4> recent;
+    size_t nextRecent = 0;
+
+    IdleStatements *idleListOf(const QString &sql)
+    {
+        for (const Recent &r : recent)
+            if (r.list && r.text.constData() == sql.constData() && r.text.size() == sql.size())
+                return r.list;
+        auto it = idle.find(sql);
+        if (it == idle.end())
+            return nullptr;
+        recent[nextRecent] = {sql, &it->second};
+        nextRecent = (nextRecent + 1) % recent.size();
+        return &it->second;
+    }
 
     SqliteConnection(const QString &path, int flags)
     {
@@ -349,6 +378,7 @@ struct SqliteConnection
     }
     ~SqliteConnection()
     {
+        recent = {};
         idle.clear();
         sqlite3_close_v2(db);
     }
@@ -357,13 +387,12 @@ struct SqliteConnection
 
     std::unique_ptr<SqliteStatement> take(const QString &sql)
     {
-        auto it = idle.find(sql);
-        if (it != idle.end() && !it->second.empty()) {
-            std::unique_ptr<SqliteStatement> s = std::move(it->second.back());
-            it->second.pop_back();
+        IdleStatements *home = idleListOf(sql);
+        if (home && !home->empty()) {
+            std::unique_ptr<SqliteStatement> s = std::move(home->back());
+            home->pop_back();
             return s;
         }
-        IdleStatements *home = it != idle.end() ? &it->second : nullptr;
         const QByteArray text = sql.toUtf8();
         sqlite3_stmt *stmt = nullptr;
         const char *tail = nullptr;

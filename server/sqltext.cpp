@@ -131,14 +131,23 @@ QVariant canonical(TFieldType type, const QVariant &value)
 {
     if (!value.isValid() || value.isNull())
         return {};
+    // values already of the bound type, the usual case, go as they are
     switch (type) {
     case ftSmallint:
     case ftInteger:
+        if (value.typeId() == QMetaType::LongLong)
+            return value;
+        if (value.typeId() == QMetaType::Int)
+            return qlonglong(*static_cast<const int *>(value.constData()));
         return value.toLongLong();
     case ftFloat:
+        if (value.typeId() == QMetaType::Double)
+            return value;
         return value.toDouble();
     case ftString:
     case ftFixedChar:
+        if (value.typeId() == QMetaType::QString)
+            return value;
         return value.toString();
     case ftDateTime:
         if (value.typeId() == QMetaType::QDate)
