@@ -44,6 +44,12 @@ WriteTransaction::~WriteTransaction() noexcept(false)
 
 bool RowsCursor::fetch(int max, QList<SRow> &out)
 {
+    // a keyed read's answer usually goes whole into an empty packet
+    if (m_next == 0 && out.isEmpty() && max >= m_answer.rows.size()) {
+        out.swap(m_answer.rows);
+        m_answer.rows.clear();
+        return false;
+    }
     const qsizetype end = std::min<qsizetype>(m_answer.rows.size(), m_next + std::max(max, 0));
     for (; m_next < end; ++m_next)
         out.append(std::move(m_answer.rows[m_next]));
