@@ -97,7 +97,11 @@ const SqlText::NamedText &PayrollServer::namedText(const QString &text)
     // a client may build its texts without end: keep a bounded set
     if (m_texts.size() >= 256)
         m_texts.clear();
-    return *m_texts.insert(text, SqlText::parseNamed(*m_engine, SqlText::trimmedStatement(text)));
+    // a key over raw data would change with that data
+    QString key = text;
+    if (!key.data_ptr().isMutable())
+        key.detach();
+    return *m_texts.insert(key, SqlText::parseNamed(*m_engine, SqlText::trimmedStatement(text)));
 }
 
 const QList<SColumn> &PayrollServer::resultColumns(const SqlStatement &st)

@@ -338,7 +338,8 @@ struct SqliteConnection
     // The idle lists of the texts used last, found by the text's own buffer:
     // a kept text is the same string on every call, and holding it here
     // keeps that buffer from being freed or changed, so the same buffer
-    // means the same text, without hashing it.
+    // means the same text, without hashing it. Only a string owning its
+    // buffer is held; one over raw data could see that data change.
     struct Recent
     {
         QString text;
@@ -355,8 +356,10 @@ struct SqliteConnection
         auto it = idle.find(sql);
         if (it == idle.end())
             return nullptr;
-        recent[nextRecent] = {sql, &it->second};
-        nextRecent = (nextRecent + 1) % recent.size();
+        if (sql.data_ptr().isMutable()) {
+            recent[nextRecent] = {sql, &it->second};
+            nextRecent = (nextRecent + 1) % recent.size();
+        }
         return &it->second;
     }
 
@@ -420,7 +423,11 @@ struct SqliteConnection
             if (it == idle.end()) {
                 if (idle.size() >= kCachedTexts)
                     return;
-                it = idle.emplace(sql, IdleStatements()).first;
+                // a key over raw data would change with that data
+                QString key = sql;
+                if (!key.data_ptr().isMutable())
+                    key.detach();
+                it = idle.emplace(std::move(key), IdleStatements()).first;
             }
             stmt->home = &it->second;
         }

@@ -615,6 +615,30 @@ private slots:
         }
     }
 
+    // A text over raw data that is then overwritten is another statement,
+    // though it lies in the same place.
+    void rawTextIsReadAfresh_data()
+    {
+        QTest::addColumn<QString>("provider");
+        QTest::newRow("engine") << QString();
+        QTest::newRow("keyed read") << "DtsPBiEmple";
+        QTest::newRow("list") << "DtsPTemporal";
+    }
+    void rawTextIsReadAfresh()
+    {
+        QFETCH(QString, provider);
+        auto engine = Engine::open(m_db->params(), Engine::Mode::Serve);
+        QString buffer = QStringLiteral("SELECT 1 AS X");
+        buffer.detach();
+        const QString raw = QString::fromRawData(buffer.constData(), buffer.size());
+        for (const char *digit : {"1", "2", "3", "4"}) {
+            buffer[7] = QLatin1Char(*digit);
+            const QList<SRow> rows = provider.isEmpty() ? engine->read({raw, {}}).rows : fetchAll(*open(provider, raw));
+            QCOMPARE(rows.size(), 1);
+            QCOMPARE(rows.first().first().toInt(), QByteArray(digit).toInt());
+        }
+    }
+
     // An expression takes its type from each answer's values, not from an
     // earlier answer of the same text.
     void expressionTypesComeFromEachAnswer_data()
