@@ -584,12 +584,6 @@ private:
 
 SqliteEngine::SqliteEngine(const SConnectionParams &params, Mode mode) : m_path(params.alias)
 {
-    // Nothing here reads the library's memory statistics, and keeping them
-    // takes a global mutex on every allocation of every statement. The
-    // setting is the process's and only takes before the library's first
-    // use; later it is refused, harmlessly.
-    static const int noMemoryStatistics = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
-    Q_UNUSED(noMemoryStatistics);
     if (m_path.trimmed().isEmpty())
         throw EServerError(QStringLiteral("No database file given"));
     if (mode == Mode::Serve && !QFileInfo::exists(m_path))
