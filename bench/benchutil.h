@@ -18,6 +18,9 @@ namespace benchutil {
 class Collector : public benchmark::ConsoleReporter
 {
 public:
+    // No colours: the ratio lines that follow the table must start clean.
+    Collector() : ConsoleReporter(OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run> &runs) override
     {
         for (const Run &r : runs) {
