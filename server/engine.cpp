@@ -17,6 +17,29 @@ std::unique_ptr<Engine> Engine::open(const SConnectionParams &params, Mode mode)
     throw EServerError(QStringLiteral("Unknown connection protocol '%1'").arg(params.protocol));
 }
 
+QString Engine::columnType(const SColumn &c) const
+{
+    switch (c.type) {
+    case ftSmallint:
+        return QStringLiteral("SMALLINT");
+    case ftInteger:
+        return QStringLiteral("INTEGER");
+    case ftFloat:
+        return QStringLiteral("DOUBLE PRECISION");
+    case ftString:
+        return QStringLiteral("VARCHAR(%1)").arg(c.size);
+    case ftFixedChar:
+        return fixedCharType(c.size);
+    case ftDateTime:
+        return QStringLiteral("TIMESTAMP");
+    case ftBlob:
+        return blobType();
+    case ftUnknown:
+        break;
+    }
+    return QStringLiteral("TEXT");
+}
+
 QString Engine::quoteIdentifier(const QString &name) const
 {
     QString quoted = name;

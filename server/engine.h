@@ -54,8 +54,11 @@ public:
     // is read, padded to its size.
     virtual QString textMatch(const QString &column, const SColumn &described, const QString &placeholder,
                               bool prefix, bool caseInsensitive) const = 0;
-    // The column's spelling in DDL.
-    virtual QString columnType(const SColumn &column) const = 0;
+    // The column's spelling in DDL; the engines differ only in how they
+    // spell a fixed-length text and a binary column.
+    QString columnType(const SColumn &column) const;
+    virtual QString fixedCharType(int size) const = 0;
+    virtual QString blobType() const = 0;
 
     // Provider reads. Anything but a query is refused before it runs.
     virtual SqlAnswer read(const SqlStatement &statement) = 0;

@@ -635,27 +635,14 @@ QString PgEngine::textMatch(const QString &column, const SColumn &described, con
     return prefix ? QStringLiteral("starts_with(%1, %2)").arg(have, want) : QStringLiteral("%1 = %2").arg(have, want);
 }
 
-QString PgEngine::columnType(const SColumn &c) const
+QString PgEngine::fixedCharType(int size) const
 {
-    switch (c.type) {
-    case ftSmallint:
-        return QStringLiteral("SMALLINT");
-    case ftInteger:
-        return QStringLiteral("INTEGER");
-    case ftFloat:
-        return QStringLiteral("DOUBLE PRECISION");
-    case ftString:
-        return QStringLiteral("VARCHAR(%1)").arg(c.size);
-    case ftFixedChar:
-        return QStringLiteral("CHAR(%1)").arg(c.size);
-    case ftDateTime:
-        return QStringLiteral("TIMESTAMP");
-    case ftBlob:
-        return QStringLiteral("BYTEA");
-    case ftUnknown:
-        break;
-    }
-    return QStringLiteral("TEXT");
+    return QStringLiteral("CHAR(%1)").arg(size);
+}
+
+QString PgEngine::blobType() const
+{
+    return QStringLiteral("BYTEA");
 }
 
 SqlAnswer PgEngine::read(const SqlStatement &st)

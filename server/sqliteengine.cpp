@@ -631,28 +631,15 @@ QString SqliteEngine::textMatch(const QString &column, const SColumn &described,
         .arg(size);
 }
 
-QString SqliteEngine::columnType(const SColumn &c) const
+QString SqliteEngine::fixedCharType(int size) const
 {
-    switch (c.type) {
-    case ftSmallint:
-        return QStringLiteral("SMALLINT");
-    case ftInteger:
-        return QStringLiteral("INTEGER");
-    case ftFloat:
-        return QStringLiteral("DOUBLE PRECISION");
-    case ftString:
-        return QStringLiteral("VARCHAR(%1)").arg(c.size);
-    case ftFixedChar:
-        // trailing blanks do not count in comparisons, keys included
-        return QStringLiteral("CHAR(%1) COLLATE RTRIM").arg(c.size);
-    case ftDateTime:
-        return QStringLiteral("TIMESTAMP");
-    case ftBlob:
-        return QStringLiteral("BLOB");
-    case ftUnknown:
-        break;
-    }
-    return QStringLiteral("TEXT");
+    // trailing blanks do not count in comparisons, keys included
+    return QStringLiteral("CHAR(%1) COLLATE RTRIM").arg(size);
+}
+
+QString SqliteEngine::blobType() const
+{
+    return QStringLiteral("BLOB");
 }
 
 SqlAnswer SqliteEngine::read(const SqlStatement &st)

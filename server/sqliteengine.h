@@ -21,7 +21,8 @@ public:
     QString sameDateTime(const QString &column, const QString &placeholder) const override;
     QString textMatch(const QString &column, const SColumn &described, const QString &placeholder, bool prefix,
                       bool caseInsensitive) const override;
-    QString columnType(const SColumn &column) const override;
+    QString fixedCharType(int size) const override;
+    QString blobType() const override;
 
     SqlAnswer read(const SqlStatement &statement) override;
     std::unique_ptr<ISCursor> openCursor(const SqlStatement &statement) override;
