@@ -59,3 +59,55 @@ void BenchPgDatabases::adminExec(const QByteArray &sql) const
     if (!ok)
         throw EServerError(QStringLiteral("Benchmark database: %1").arg(message));
 }
+
+SqliteFloor::SqliteFloor(const QString &file)
+{
+    sqlite3_open_v2(file.toUtf8().constData(), &m_db, SQLITE_OPEN_READONLY, nullptr);
+}
+
+SqliteFloor::~SqliteFloor()
+{
+    for (auto &[text, st] : m_statements)
+        sqlite3_finalize(st);
+    sqlite3_close(m_db);
+}
+
+sqlite3_stmt *SqliteFloor::statement(const char *text)
+{
+    sqlite3_stmt *&st = m_statements[text];
+    if (!st)
+        sqlite3_prepare_v3(m_db, text, -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr);
+    return st;
+}
+
+namespace {
+qint64 readColumn(sqlite3_stmt *st, int c)
+{
+    switch (sqlite3_column_type(st, c)) {
+    case SQLITE_INTEGER:
+        return sqlite3_column_int64(st, c) != 0;
+    case SQLITE_FLOAT:
+        return sqlite3_column_double(st, c) != 0;
+    case SQLITE_TEXT:
+        return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, c)), sqlite3_column_bytes(st, c))
+            .size();
+    case SQLITE_BLOB:
+        return QByteArray(static_cast<const char *>(sqlite3_column_blob(st, c)), sqlite3_column_bytes(st, c)).size();
+    default:
+        return 0;
+    }
+}
+}  // namespace
+
+qint64 SqliteFloor::run(sqlite3_stmt *st, int max, const std::function<void(sqlite3_stmt *)> &row)
+{
+    qint64 seen = 0;
+    for (int n = 0; n < max && sqlite3_step(st) == SQLITE_ROW; ++n) {
+        for (int c = 0; c < sqlite3_column_count(st); ++c)
+            seen += readColumn(st, c);
+        if (row)
+            row(st);
+    }
+    sqlite3_reset(st);
+    return seen;
+}

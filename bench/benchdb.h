@@ -8,6 +8,11 @@
 #include <QStringList>
 
 #include <libpq-fe.h>
+#include <sqlite3.h>
+
+#include <functional>
+#include <limits>
+#include <map>
 
 PGconn *ConnectPg(const SConnectionParams &params);
 
@@ -31,4 +36,28 @@ private:
     QByteArray m_admin;
     QString m_prefix;
     QStringList m_names;
+};
+
+// The SQLite floors: prepared statements reused, each column read as a
+// program would keep it.
+class SqliteFloor
+{
+public:
+    explicit SqliteFloor(const QString &file);
+    ~SqliteFloor();
+    SqliteFloor(const SqliteFloor &) = delete;
+    SqliteFloor &operator=(const SqliteFloor &) = delete;
+
+    sqlite3_stmt *statement(const char *text);
+    // Steps up to max rows and calls row() after each; resets the statement.
+    qint64 run(sqlite3_stmt *st, int max = std::numeric_limits<int>::max(),
+               const std::function<void(sqlite3_stmt *)> &row = {});
+    qint64 run(sqlite3_stmt *st, const std::function<void(sqlite3_stmt *)> &row)
+    {
+        return run(st, std::numeric_limits<int>::max(), row);
+    }
+
+private:
+    sqlite3 *m_db = nullptr;
+    std::map<const char *, sqlite3_stmt *> m_statements;
 };

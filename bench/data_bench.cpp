@@ -189,65 +189,10 @@ const char *kConceptSqlite = "SELECT COD_EMPR, COD_CONC, NOM_CONC, RES_SALD, CAP
                              "VAL_MINI FROM NM_CONCE WHERE COD_EMPR = ?1 AND COD_CONC = ?2 ORDER BY NOM_CONC";
 const char *kPartySqlite = "SELECT COD_TERC,NOM_TERC,APE_TERC FROM GN_TERCE WHERE COD_EMPR= ?1 AND COD_TERC= ?2";
 
-class SqliteFloor
-{
-public:
-    explicit SqliteFloor(const Database *db)
-    {
-        sqlite3_open_v2(db->params.alias.toUtf8().constData(), &m_db, SQLITE_OPEN_READONLY, nullptr);
-    }
-    ~SqliteFloor()
-    {
-        for (auto &[text, st] : m_statements)
-            sqlite3_finalize(st);
-        sqlite3_close(m_db);
-    }
-    sqlite3_stmt *statement(const char *text)
-    {
-        sqlite3_stmt *&st = m_statements[text];
-        if (!st)
-            sqlite3_prepare_v3(m_db, text, -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr);
-        return st;
-    }
-    // Steps up to max rows, each column read as a program would keep it;
-    // calls row() after each.
-    qint64 run(sqlite3_stmt *st, int max, const std::function<void(sqlite3_stmt *)> &row = {})
-    {
-        qint64 seen = 0;
-        for (int n = 0; n < max && sqlite3_step(st) == SQLITE_ROW; ++n) {
-            for (int c = 0; c < sqlite3_column_count(st); ++c)
-                seen += read(st, c);
-            if (row)
-                row(st);
-        }
-        sqlite3_reset(st);
-        return seen;
-    }
-
-private:
-    static qint64 read(sqlite3_stmt *st, int c)
-    {
-        switch (sqlite3_column_type(st, c)) {
-        case SQLITE_INTEGER:
-            return sqlite3_column_int64(st, c) != 0;
-        case SQLITE_FLOAT:
-            return sqlite3_column_double(st, c) != 0;
-        case SQLITE_TEXT:
-            return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, c)),
-                                     sqlite3_column_bytes(st, c))
-                .size();
-        default:
-            return 0;
-        }
-    }
-
-    sqlite3 *m_db = nullptr;
-    std::map<const char *, sqlite3_stmt *> m_statements;
-};
 
 void sqliteFirstScreen(benchmark::State &state, const Database *db)
 {
-    SqliteFloor floor(db);
+    SqliteFloor floor(db->params.alias);
     sqlite3_stmt *list = floor.statement(kListSqlite);
     sqlite3_stmt *employee = floor.statement(kEmployeeSqlite);
     sqlite3_stmt *reason = floor.statement(kReasonSqlite);
@@ -269,7 +214,7 @@ void sqliteFirstScreen(benchmark::State &state, const Database *db)
 
 void sqliteFirstScreenJoined(benchmark::State &state, const Database *db)
 {
-    SqliteFloor floor(db);
+    SqliteFloor floor(db->params.alias);
     sqlite3_stmt *joined = floor.statement(kJoinedSqlite);
     qint64 seen = 0;
     for (auto _ : state) {
@@ -297,7 +242,7 @@ QList<SRow> changingHeaders(const Database *db)
 void sqliteHeaderChange(benchmark::State &state, const Database *db)
 {
     const QList<SRow> headers = changingHeaders(db);
-    SqliteFloor floor(db);
+    SqliteFloor floor(db->params.alias);
     sqlite3_stmt *novelties = floor.statement(kNoveltiesSqlite);
     sqlite3_stmt *periods = floor.statement(kPeriodsSqlite);
     sqlite3_stmt *conceptLookup = floor.statement(kConceptSqlite);

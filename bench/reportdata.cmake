@@ -1,2 +1,2 @@
 add_executable(reportdata_bench ${CMAKE_CURRENT_LIST_DIR}/reportdata_bench.cpp ${CMAKE_CURRENT_LIST_DIR}/benchutil.h)
-target_link_libraries(reportdata_bench PRIVATE cnm_data cnm_server benchmark::benchmark PkgConfig::SQLITE3)
+target_link_libraries(reportdata_bench PRIVATE cnm_data cnm_server cnm_benchsupport benchmark::benchmark PkgConfig::SQLITE3)

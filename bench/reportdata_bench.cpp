@@ -5,6 +5,7 @@
 // datasets' own calls) and the rest, the layout and drawing. The data part is
 // set against its floor: the same statements issued directly through
 // SQLite's C API, each row's columns read as a program keeps them.
+#include "benchdb.h"
 #include "benchutil.h"
 
 #include "DNmPrdef.h"
@@ -203,66 +204,12 @@ const char *kConcept = "SELECT COD_EMPR, COD_CONC, NOM_CONC, RES_SALD, CAP_COMO,
                        "VAL_MINI FROM NM_CONCE WHERE COD_EMPR = ?1 AND COD_CONC = ?2 ORDER BY NOM_CONC";
 const char *kParty = "SELECT COD_TERC,NOM_TERC,APE_TERC FROM GN_TERCE WHERE COD_EMPR= ?1 AND COD_TERC= ?2";
 
-class SqliteFloor
-{
-public:
-    SqliteFloor() { sqlite3_open_v2(g_params.alias.toUtf8().constData(), &m_db, SQLITE_OPEN_READONLY, nullptr); }
-    ~SqliteFloor()
-    {
-        for (auto &[text, st] : m_statements)
-            sqlite3_finalize(st);
-        sqlite3_close(m_db);
-    }
-    sqlite3_stmt *statement(const char *text)
-    {
-        sqlite3_stmt *&st = m_statements[text];
-        if (!st)
-            sqlite3_prepare_v3(m_db, text, -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr);
-        return st;
-    }
-    // Steps through the answer, each column read as a program keeps it, and
-    // calls row() after each row.
-    qint64 run(sqlite3_stmt *st, const std::function<void(sqlite3_stmt *)> &row = {})
-    {
-        qint64 seen = 0;
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            for (int c = 0; c < sqlite3_column_count(st); ++c)
-                seen += read(st, c);
-            if (row)
-                row(st);
-        }
-        sqlite3_reset(st);
-        return seen;
-    }
-
-private:
-    static qint64 read(sqlite3_stmt *st, int c)
-    {
-        switch (sqlite3_column_type(st, c)) {
-        case SQLITE_INTEGER:
-            return sqlite3_column_int64(st, c) != 0;
-        case SQLITE_FLOAT:
-            return sqlite3_column_double(st, c) != 0;
-        case SQLITE_TEXT:
-            return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, c)),
-                                     sqlite3_column_bytes(st, c))
-                .size();
-        case SQLITE_BLOB:
-            return QByteArray(static_cast<const char *>(sqlite3_column_blob(st, c)), sqlite3_column_bytes(st, c)).size();
-        default:
-            return 0;
-        }
-    }
-
-    sqlite3 *m_db = nullptr;
-    std::map<const char *, sqlite3_stmt *> m_statements;
-};
 
 // Per header: its employee's and reason's names, both lists, and per row the
 // names of its concept and third party.
 void floorData(benchmark::State &state)
 {
-    SqliteFloor floor;
+    SqliteFloor floor(g_params.alias);
     sqlite3_stmt *list = floor.statement(kList);
     sqlite3_stmt *employee = floor.statement(kEmployee);
     sqlite3_stmt *reason = floor.statement(kReason);
