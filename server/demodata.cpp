@@ -240,10 +240,8 @@ DemoOptions DemoOptions::ofSize(int employees)
     return o;
 }
 
-DemoCounts FillDemo(Engine &engine, const DemoOptions &options)
+static DemoCounts fillTables(Engine &engine, const DemoOptions &options)
 {
-    if (options.employees < 1)
-        throw EServerError(QStringLiteral("The demo data needs at least one employee"));
     Random rnd(options.seed);
     DemoCounts n;
     WriteTransaction tx(engine);
@@ -415,6 +413,18 @@ DemoCounts FillDemo(Engine &engine, const DemoOptions &options)
     n.headers = headers.count();
     n.projectedNovelties = projected.count();
     n.bonusPeriods = periods.count();
+    return n;
+}
+
+DemoCounts FillDemo(Engine &engine, const DemoOptions &options)
+{
+    if (options.employees < 1)
+        throw EServerError(QStringLiteral("The demo data needs at least one employee"));
+    const DemoCounts n = fillTables(engine, options);
+    // A freshly filled database has no planner statistics: PostgreSQL would
+    // then take the company's 100,000 headers for a few hundred and read the
+    // whole key index before handing out the first row of a list.
+    engine.executeScript(QStringLiteral("ANALYZE"));
     return n;
 }
 
