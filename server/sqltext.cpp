@@ -5,6 +5,7 @@
 #include "core/exceptions.h"
 #include "core/sysutils.h"
 
+#include <array>
 #include <cstdio>
 
 namespace SqlText {
@@ -256,6 +257,42 @@ bool digits(QByteArrayView t, qsizetype pos, qsizetype count, int &out)
     out = v;
     return true;
 }
+// Making a local date-time asks the C library for the zone's offset, the
+// dearest step of reading a row. Lists repeat their dates (pay days, month
+// ends) and a list read again repeats its stamps, so the latest ones made
+// are kept, one per slot. The zone is pinned for the process, so a kept
+// value stays right.
+class LocalDateTimes
+{
+public:
+    QDateTime get(QDate date, QTime time)
+    {
+        const qint64 key = date.toJulianDay() * kMSecsPerDay + time.msecsSinceStartOfDay();
+        Slot &slot = m_slots[slotOf(key)];
+        if (!slot.filled || slot.key != key) {
+            slot.value = QDateTime(date, time);
+            slot.key = key;
+            slot.filled = true;
+        }
+        return slot.value;
+    }
+
+private:
+    static constexpr qint64 kMSecsPerDay = 86400000;
+    static constexpr int kBits = 10;
+    struct Slot
+    {
+        qint64 key = 0;
+        bool filled = false;
+        QDateTime value;
+    };
+    static size_t slotOf(qint64 key)
+    {
+        return size_t((quint64(key) * 0x9E3779B97F4A7C15ull) >> (64 - kBits));
+    }
+    std::array<Slot, size_t(1) << kBits> m_slots;
+};
+
 }  // namespace
 
 QDateTime parseDateTime(QByteArrayView t)
@@ -293,7 +330,8 @@ QDateTime parseDateTime(QByteArrayView t)
     const QTime time(h, mi, s, ms);
     if (!date.isValid() || !time.isValid())
         return {};
-    return QDateTime(date, time);
+    thread_local LocalDateTimes made;
+    return made.get(date, time);
 }
 
 QString trimmedStatement(const QString &text)

@@ -3,6 +3,7 @@
 #include "core/exceptions.h"
 #include "engine.h"
 #include "servermethods.h"
+#include "sqltext.h"
 
 #include <QFile>
 #include <QSet>
@@ -203,6 +204,24 @@ private slots:
         QCOMPARE(expr->columns().first().name, QStringLiteral("N"));
         QCOMPARE(expr->columns().first().type, ftInteger);
         QCOMPARE(fetchAll(*expr).first().first(), QVariant(6));
+    }
+
+    // Values made once are handed out again: whatever shares a slot, every
+    // text still reads as the local date-time it spells.
+    void dateTimesReadAsSpelled()
+    {
+        QList<QDateTime> expected;
+        for (int i = 0; i < 3000; ++i)
+            expected.append(QDateTime(QDate(2020, 1, 1).addDays(i % 1500), QTime(i % 24, i % 60, i % 7, i % 1000)));
+        for (int round = 0; round < 2; ++round)
+            for (const QDateTime &want : expected) {
+                const QByteArray text = want.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")).toLatin1();
+                const QDateTime got = SqlText::parseDateTime(text);
+                QCOMPARE(got, want);
+                QCOMPARE(got.time(), want.time());
+                QCOMPARE(got.timeSpec(), Qt::LocalTime);
+            }
+        QVERIFY(!SqlText::parseDateTime("2024-02-30").isValid());
     }
 
     void companyQueryIsTheServersOwn()
