@@ -15,6 +15,9 @@
 
 namespace {
 
+// how long a statement waits for another connection's write to end
+constexpr int kBusyTimeoutMs = 5000;
+
 [[noreturn]] void fail(sqlite3 *db)
 {
     const int code = sqlite3_extended_errcode(db);
@@ -373,7 +376,7 @@ struct SqliteConnection
             throw EServerError(QStringLiteral("Cannot open database file '%1': %2").arg(path, message));
         }
         sqlite3_extended_result_codes(db, 1);
-        sqlite3_busy_timeout(db, 5000);
+        sqlite3_busy_timeout(db, kBusyTimeoutMs);
         // LIKE matches letter case as PostgreSQL does
         sqlite3_exec(db, "PRAGMA case_sensitive_like = ON", nullptr, nullptr, nullptr);
         sqlite3_create_function_v2(db, "cnm_text_match", 4, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
@@ -582,6 +585,43 @@ private:
 
 }  // namespace
 
+namespace {
+
+// While the write-ahead log holds no commit, SQLite asks the file system for
+// the database's size at the start of every read: a system call for each
+// look-up of a session that only reads. One commit puts the size in the
+// log's shared index, where every connection to the file finds it until the
+// last one closes. Writing the user version back unchanged commits nothing
+// else; a file that is busy or cannot be written just keeps the calls.
+void recordSizeInLog(sqlite3 *db)
+{
+    sqlite3_stmt *mode = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &mode, nullptr) != SQLITE_OK)
+        return;
+    const bool wal = sqlite3_step(mode) == SQLITE_ROW
+                     && qstricmp(reinterpret_cast<const char *>(sqlite3_column_text(mode, 0)), "wal") == 0;
+    sqlite3_finalize(mode);
+    if (!wal)
+        return;
+    sqlite3_busy_timeout(db, 0);
+    if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK) {
+        sqlite3_stmt *version = nullptr;
+        bool written = false;
+        if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &version, nullptr) == SQLITE_OK
+            && sqlite3_step(version) == SQLITE_ROW) {
+            const QByteArray sql = "PRAGMA user_version = " + QByteArray::number(sqlite3_column_int64(version, 0));
+            sqlite3_finalize(version);
+            version = nullptr;
+            written = sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+        }
+        sqlite3_finalize(version);
+        sqlite3_exec(db, written ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+}
+
+}  // namespace
+
 SqliteEngine::SqliteEngine(const SConnectionParams &params, Mode mode) : m_path(params.alias)
 {
     if (m_path.trimmed().isEmpty())
@@ -599,6 +639,7 @@ SqliteEngine::SqliteEngine(const SConnectionParams &params, Mode mode) : m_path(
         // pending list would block every write; switching fails harmlessly
         // while others hold the file open
         sqlite3_exec(m_main->db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+        recordSizeInLog(m_main->db);
     }
     if (mode == Mode::Maintain) {
         // bulk loads run in one transaction: keep its pages in memory

@@ -224,6 +224,28 @@ private slots:
         QVERIFY(!SqlText::parseDateTime("2024-02-30").isValid());
     }
 
+    // Opening a session writes the file's user version back to itself: the
+    // value and the data stay as they were, and writes go on as before.
+    void openingKeepsTheFileAsItWas()
+    {
+        if (m_db->params().protocol != QLatin1String("sqlite"))
+            QSKIP("the SQLite file only");
+        m_db->exec(QStringLiteral("PRAGMA user_version = 41"));
+        const int headers = count(QStringLiteral("SELECT COUNT(*) FROM NM_PRDEF"));
+        for (int session = 0; session < 2; ++session) {
+            auto server = m_db->connect();
+            auto list = server->open({QStringLiteral("DtsPNmPrdef"), kHeaders, {}, {}});
+            QCOMPARE(fetchAll(*list).size(), headers);
+        }
+        QCOMPARE(m_db->queryValue(QStringLiteral("PRAGMA user_version")).toInt(), 41);
+        m_db->exec(QStringLiteral("PRAGMA user_version = 0"));
+        auto server = m_db->connect();
+        server->applyUpdates(QStringLiteral("DtsPNmPrdef"), QStringLiteral("NM_PRDEF"),
+                             {newHeader(51, 1, QStringLiteral("V-1"))});
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM NM_PRDEF WHERE COD_EMPR = 51")), 1);
+        m_db->exec(QStringLiteral("DELETE FROM NM_PRDEF WHERE COD_EMPR = 51"));
+    }
+
     void companyQueryIsTheServersOwn()
     {
         // the client sends no text; a text it sent would change nothing
