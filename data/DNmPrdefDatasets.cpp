@@ -68,6 +68,9 @@ void TDtmNmPrdef::DeclareDataSets()
     // The list shows the current company's headers through the framework's
     // company handling, not through its own text.
     m_qryNmPrdef->SetFiltered(true);
+    // A company may hold a hundred thousand headers: a packet is the screenful
+    // a maximized window shows, so opening the list costs what is seen.
+    m_qryNmPrdef->SetPacketRecords(50);
 
     // The provider runs a query of its own for the company's record.
     m_qryGnEmpre = declare(*this, {u"QryGnEmpre", u"DtsPGnEmpre", {}, true},
