@@ -13,6 +13,21 @@
 
 namespace benchutil {
 
+// benchmark::Initialize with the repetitions of all cases run interleaved in
+// random order: a slow spell of the machine then falls on a module and its
+// floor alike instead of on whichever case ran through it. A flag given on
+// the command line still wins.
+inline void InitializeInterleaved(int *argc, char **argv)
+{
+    static std::string flag = "--benchmark_enable_random_interleaving=true";
+    static std::vector<char *> args;
+    args.assign(argv, argv + *argc);
+    args.insert(args.begin() + (args.empty() ? 0 : 1), flag.data());
+    args.push_back(nullptr);
+    int n = int(args.size()) - 1;
+    benchmark::Initialize(&n, args.data());
+}
+
 // Collects real time per iteration (ns) and the counters of every case while
 // printing the usual console table.
 class Collector : public benchmark::ConsoleReporter

@@ -461,7 +461,7 @@ void reportLines(const benchutil::Collector &c, const std::string &e, benchutil:
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
+    benchutil::InitializeInterleaved(&argc, argv);
     RegisterAppServer();
     Application::SetTag(kCompany);
     benchutil::Lines lines;
