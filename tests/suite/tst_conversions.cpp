@@ -4,7 +4,10 @@
 #include "core/sysutils.h"
 #include "db/sclientdataset.h"
 
+#include <QScopeGuard>
 #include <QTest>
+
+#include <limits>
 
 using namespace SysUtils;
 
@@ -234,6 +237,75 @@ private slots:
         QCOMPARE(dt->TextOf(QDateTime(QDate(2025, 1, 2), QTime(0, 0))), u"02/01/2025"_qs);
         QCOMPARE(dt->TextOf(QDateTime(QDate(2025, 1, 2), QTime(8, 5, 3))), u"02/01/2025 08:05:03"_qs);
         SetShortDateFormat(saved);
+    }
+
+    // A field prints a stored date as DateTimeToStr does under every short
+    // date format, the ones it writes itself and the ones left to Qt alike,
+    // and after the format changes.
+    void dateTextFollowsTheFormat_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::newRow("dd/MM/yyyy") << u"dd/MM/yyyy"_qs;
+        QTest::newRow("d/M/yy") << u"d/M/yy"_qs;
+        QTest::newRow("yyyy-MM-dd") << u"yyyy-MM-dd"_qs;
+        QTest::newRow("M.d.yyyy with spaces") << u"M. d. yyyy"_qs;
+        QTest::newRow("month name") << u"d MMM yyyy"_qs;
+        QTest::newRow("day name") << u"dddd dd/MM"_qs;
+        QTest::newRow("quoted text") << u"dd 'de' MM yyyy"_qs;
+        QTest::newRow("three y") << u"dd/MM/yyy"_qs;
+        QTest::newRow("other letter") << u"dd/MM/yyyy t"_qs;
+        QTest::newRow("non-ASCII separator") << u"dd\u00b7MM\u00b7yyyy"_qs;
+        QTest::newRow("empty") << QString(u""_qs);
+    }
+    void dateTextFollowsTheFormat()
+    {
+        QFETCH(QString, format);
+        SClientDataSet ds(u"Ds"_qs);
+        SField *dt = ds.AddField(u"DsB"_qs, {u"B"_qs, ftDateTime});
+        const QString saved = ShortDateFormat();
+        const auto restore = qScopeGuard([&] { SetShortDateFormat(saved); });
+        const QList<QDateTime> values = {
+            QDateTime(QDate(2024, 3, 5), QTime(0, 0)),
+            QDateTime(QDate(1999, 12, 31), QTime(23, 59, 59, 999)),
+            QDateTime(QDate(2025, 1, 2), QTime(8, 5, 3)),
+            QDateTime(QDate(2025, 1, 2), QTime(0, 0, 0, 1)),
+            QDateTime(QDate(5, 6, 7), QTime(0, 0)),
+            QDateTime(QDate(10000, 1, 1), QTime(0, 0)),
+            QDateTime(QDate(-44, 3, 15), QTime(12, 0)),
+            QDateTime(QDate(1899, 12, 30), QTime(0, 0)),
+            QDateTime(),
+        };
+        // Written under another format first: a field must not keep texts
+        // of the format before.
+        SetShortDateFormat(u"MM-dd-yyyy"_qs);
+        for (const QDateTime &v : values)
+            QCOMPARE(dt->TextOf(v), DateTimeToStr(v));
+        SetShortDateFormat(format);
+        for (const QDateTime &v : values)
+            QCOMPARE(dt->TextOf(v), DateTimeToStr(v));
+    }
+
+    // A stored amount prints as FloatToStr writes it, whole or not, in the C
+    // locale and in one with a decimal comma.
+    void floatTextIsFloatToStr_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::newRow("C") << u"C"_qs;
+        QTest::newRow("decimal comma") << u"de_DE"_qs;
+    }
+    void floatTextIsFloatToStr()
+    {
+        QFETCH(QString, locale);
+        QLocale::setDefault(QLocale(locale));
+        const auto restore = qScopeGuard([] { QLocale::setDefault(QLocale::c()); });
+        SClientDataSet ds(u"Ds"_qs);
+        SField *flt = ds.AddField(u"DsA"_qs, {u"A"_qs, ftFloat});
+        const double values[] = {0.0, -0.0, 1.0, -1.0, 150000.0, 1020304050.0, 999999999999999.0, -999999999999999.0,
+                                 1e15, 1e20, 1234.5, -3.25, 0.1 + 0.2, 1.5e-7, 4503599627370497.0,
+                                 std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                                 std::numeric_limits<double>::quiet_NaN()};
+        for (double v : values)
+            QCOMPARE(flt->TextOf(v), FloatToStr(v));
     }
 };
 
