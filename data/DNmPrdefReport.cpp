@@ -24,14 +24,8 @@ static void InitReportResource()
 // --- SDataSetReportAdapter ---------------------------------------------
 
 SDataSetReportAdapter::SDataSetReportAdapter(QString name, SClientDataSet *dataSet)
-    : m_name(std::move(name)), m_dataSet(dataSet)
+    : m_name(std::move(name)), m_dataSet(dataSet), m_fieldsVersion(dataSet->FieldsVersion())
 {
-    m_reset = QObject::connect(dataSet, &SClientDataSet::dataSetReset, [this] { m_fields.clear(); });
-}
-
-SDataSetReportAdapter::~SDataSetReportAdapter()
-{
-    QObject::disconnect(m_reset);
 }
 
 // A closed list reads as one without rows.
@@ -59,6 +53,10 @@ int SDataSetReportAdapter::rowCount() const
 
 SField *SDataSetReportAdapter::field(const QString &name) const
 {
+    if (m_fieldsVersion != m_dataSet->FieldsVersion()) {
+        m_fields.clear();
+        m_fieldsVersion = m_dataSet->FieldsVersion();
+    }
     const auto it = m_fields.constFind(name);
     if (it != m_fields.constEnd())
         return *it;
@@ -78,8 +76,8 @@ QString SDataSetReportAdapter::displayText(const QString &name) const
 {
     if (!m_dataSet->Active() || m_dataSet->IsEmpty())
         return {};
-    SField *f = field(name);
-    return f->IsNull() ? QString() : f->AsString();
+    // A null value's text is empty.
+    return field(name)->AsString();
 }
 
 // --- SHeaderReportAdapter ----------------------------------------------

@@ -26,7 +26,6 @@ class SDataSetReportAdapter : public IReportDataset
 {
 public:
     SDataSetReportAdapter(QString name, SClientDataSet *dataSet);
-    ~SDataSetReportAdapter() override;
 
     QString name() const override { return m_name; }
     void first() override;
@@ -44,10 +43,10 @@ protected:
 private:
     QString m_name;
     SClientDataSet *m_dataSet;
-    // Fields by name; forgotten whenever the dataset's rows are replaced, as
-    // a re-open may bring fields of its own.
+    // Fields by name, as long as the dataset's fields stay the same: a
+    // re-open may bring fields of its own.
     mutable QHash<QString, SField *> m_fields;
-    QMetaObject::Connection m_reset;
+    mutable quint64 m_fieldsVersion = 0;
 };
 
 // The header list: each row the master band enters must have the detail

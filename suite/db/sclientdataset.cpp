@@ -83,7 +83,11 @@ SField *SClientDataSet::AddField(const QString &componentName, const SFieldDef &
     if (f->Calculated())
         f->m_calcSlot = m_calcCount++;
     m_fields.append(f);
-    connect(f, &QObject::destroyed, this, [this, f] { m_fields.removeAll(f); });
+    ++m_fieldsVersion;
+    connect(f, &QObject::destroyed, this, [this, f] {
+        m_fields.removeAll(f);
+        ++m_fieldsVersion;
+    });
     return f;
 }
 
@@ -114,9 +118,28 @@ QStringList SClientDataSet::ExtraColumns() const
     return r;
 }
 
+namespace {
+
+bool sameColumnNames(const QList<SColumn> &a, const QList<SColumn> &b)
+{
+    if (a.size() != b.size())
+        return false;
+    if (a.constData() == b.constData())
+        return true;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (a[i].name != b[i].name)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 void SClientDataSet::bindFields(const QList<SColumn> &columns)
 {
     m_columns = columns;
+    if (!m_fields.isEmpty() && m_boundVersion == m_fieldsVersion && sameColumnNames(columns, m_boundColumns))
+        return;
     if (m_fields.isEmpty()) {
         // No declared layout: the answer's columns become the fields.
         for (const SColumn &c : columns) {
@@ -140,6 +163,8 @@ void SClientDataSet::bindFields(const QList<SColumn> &columns)
         if (f->m_column < 0)
             error(QStringLiteral("Field '%1' not found").arg(f->FieldName()));
     }
+    m_boundColumns = columns;
+    m_boundVersion = m_fieldsVersion;
 }
 
 // --------------------------------------------------------- open and close
@@ -797,8 +822,8 @@ void SClientDataSet::ensureCalculated(int index)
     if (row.calc || m_calcCount == 0)
         return;
     // Marked first: a calculation that raises is reported once, not on
-    // every later read of the row.
-    row.calc = std::make_unique<SRow>(m_calcCount);
+    // every later read of the row. calculate() sizes the values.
+    row.calc = std::make_unique<SRow>();
     calculate(row.values, *row.calc);
 }
 

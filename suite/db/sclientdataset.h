@@ -90,6 +90,9 @@ public:
     // The columns of the last answer that have no field: kept with the row
     // and written back unchanged.
     QStringList ExtraColumns() const;
+    // Changes whenever a field is added or goes away, so a reader that keeps
+    // fields by name knows when to look them up again.
+    quint64 FieldsVersion() const { return m_fieldsVersion; }
 
     // --- state and navigation ----------------------------------------
     TDataSetState State() const { return m_state; }
@@ -227,6 +230,11 @@ private:
     QList<SField *> m_dynamicFields;  // made from the answer's columns
     QList<SColumn> m_columns;
     int m_calcCount = 0;
+    quint64 m_fieldsVersion = 0;
+    // The columns the fields were last bound to, kept over a close: a
+    // re-open with the same columns and fields keeps each field's column.
+    QList<SColumn> m_boundColumns;
+    quint64 m_boundVersion = 0;
 
     TDataSetState m_state = dsInactive;
     std::vector<Row> m_rows;

@@ -666,6 +666,76 @@ private slots:
         QCOMPARE(ds.RecordCount(), 2);
         QVERIFY_THROWS_EXCEPTION(EDatabaseError, TDtmGnLibre::ReConsultar(&ds, {1, 2, 3}));
     }
+
+    // Each open binds the fields to the columns of its own answer: columns
+    // in another order, a field added or removed while closed, a field
+    // whose column is gone, and made fields that follow the answer.
+    void fieldsFollowTheColumnsOfEachOpen()
+    {
+        m_db.clearTable(u"NM_PRDEF"_qs);
+        insertHeader(10, u"A-1"_qs, u"RV"_qs);
+        SClientDataSet ds(u"QryCols"_qs);
+        ds.SetRemoteServer(&m_conn);
+        ds.SetProviderName(u"DtsPNmPrdef"_qs);
+        SField *empl = ds.AddField(u"QryColsCOD_EMPL"_qs, {u"COD_EMPL"_qs, ftFloat});
+        SField *cont = ds.AddField(u"QryColsNRO_CONT"_qs, {u"NRO_CONT"_qs, ftFixedChar, 12});
+        const auto reopen = [&](const QString &columns) {
+            ds.Close();
+            ds.SetSQL({u"SELECT %1 FROM NM_PRDEF"_qs.arg(columns)});
+            ds.Open();
+        };
+
+        reopen(u"COD_EMPL, NRO_CONT"_qs);
+        QCOMPARE(empl->AsFloat(), 10.0);
+        QCOMPARE(cont->AsString().trimmed(), u"A-1"_qs);
+        reopen(u"COD_EMPL, NRO_CONT"_qs);
+        QCOMPARE(empl->AsFloat(), 10.0);
+        reopen(u"NRO_CONT, COD_EMPL"_qs);
+        QCOMPARE(empl->AsFloat(), 10.0);
+        QCOMPARE(cont->AsString().trimmed(), u"A-1"_qs);
+        // Same count, another column under a field's name position.
+        reopen(u"COD_MDEJ, COD_EMPL, NRO_CONT"_qs);
+        QCOMPARE(cont->AsString().trimmed(), u"A-1"_qs);
+
+        ds.Close();
+        const quint64 before = ds.FieldsVersion();
+        SField *mdej = ds.AddField(u"QryColsCOD_MDEJ"_qs, {u"COD_MDEJ"_qs, ftFixedChar, 5});
+        QVERIFY(ds.FieldsVersion() != before);
+        reopen(u"COD_MDEJ, COD_EMPL, NRO_CONT"_qs);
+        QCOMPARE(mdej->AsString().trimmed(), u"RV"_qs);
+        QCOMPARE(empl->AsFloat(), 10.0);
+
+        // A field whose column the answer lacks refuses every open, not only the first.
+        for (int i = 0; i < 2; ++i) {
+            try {
+                reopen(u"COD_EMPL, NRO_CONT"_qs);
+                QFAIL("no error");
+            } catch (const EDatabaseError &e) {
+                QCOMPARE(e.Message(), u"QryCols: Field 'COD_MDEJ' not found"_qs);
+            }
+        }
+        ds.Close();
+        delete mdej;
+        reopen(u"NRO_CONT, COD_EMPL"_qs);
+        QCOMPARE(ds.Fields().size(), 2);
+        QCOMPARE(empl->AsFloat(), 10.0);
+        QCOMPARE(cont->AsString().trimmed(), u"A-1"_qs);
+
+        SClientDataSet made(u"QryMade"_qs);
+        made.SetRemoteServer(&m_conn);
+        made.SetProviderName(u"DtsPNmPrdef"_qs);
+        made.SetSQL({u"SELECT COD_EMPL, NRO_CONT FROM NM_PRDEF"_qs});
+        made.Open();
+        const quint64 first = made.FieldsVersion();
+        QCOMPARE(made.FieldByName(u"COD_EMPL"_qs)->AsFloat(), 10.0);
+        made.Close();
+        made.SetSQL({u"SELECT NRO_CONT, COD_MDEJ FROM NM_PRDEF"_qs});
+        made.Open();
+        QVERIFY(made.FieldsVersion() != first);
+        QVERIFY(!made.FindField(u"COD_EMPL"_qs));
+        QCOMPARE(made.FieldByName(u"COD_MDEJ"_qs)->AsString().trimmed(), u"RV"_qs);
+        QCOMPARE(made.FieldByName(u"NRO_CONT"_qs)->AsString().trimmed(), u"A-1"_qs);
+    }
 };
 
 CNM_TEST_MAIN(TstDataSet)
