@@ -51,18 +51,38 @@ int SDataSetReportAdapter::rowCount() const
     return m_dataSet->Active() ? m_dataSet->RecordCount() : 0;
 }
 
+namespace {
+
+// The same text by identity: a name that owns its characters and shares them
+// with one kept here cannot have changed since.
+bool sameText(const QString &kept, const QString &name)
+{
+    return kept.constData() == name.constData() && kept.size() == name.size() && kept.data_ptr().isMutable();
+}
+
+}  // namespace
+
 SField *SDataSetReportAdapter::field(const QString &name) const
 {
     if (m_fieldsVersion != m_dataSet->FieldsVersion()) {
         m_fields.clear();
+        m_fieldIndex.clear();
+        m_nextField = 0;
         m_fieldsVersion = m_dataSet->FieldsVersion();
     }
-    const auto it = m_fields.constFind(name);
-    if (it != m_fields.constEnd())
-        return *it;
+    const auto found = [this](size_t i) {
+        m_nextField = i + 1 < m_fields.size() ? i + 1 : 0;
+        return m_fields[i].field;
+    };
+    if (m_nextField < m_fields.size() && sameText(m_fields[m_nextField].name, name))
+        return found(m_nextField);
+    const auto it = m_fieldIndex.constFind(name);
+    if (it != m_fieldIndex.constEnd())
+        return found(*it);
     SField *f = m_dataSet->FieldByName(name);
-    m_fields.insert(name, f);
-    return f;
+    m_fields.push_back({name, f});
+    m_fieldIndex.insert(name, m_fields.size() - 1);
+    return found(m_fields.size() - 1);
 }
 
 QVariant SDataSetReportAdapter::value(const QString &name) const

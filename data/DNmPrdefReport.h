@@ -43,9 +43,18 @@ protected:
 private:
     QString m_name;
     SClientDataSet *m_dataSet;
-    // Fields by name, as long as the dataset's fields stay the same: a
-    // re-open may bring fields of its own.
-    mutable QHash<QString, SField *> m_fields;
+    // Fields by name in the order first asked for, as long as the dataset's
+    // fields stay the same: a re-open may bring fields of its own. The
+    // engine asks for a row's fields in the same order on every row, so the
+    // one after the last found is tried first.
+    struct KnownField
+    {
+        QString name;
+        SField *field;
+    };
+    mutable std::vector<KnownField> m_fields;
+    mutable QHash<QString, size_t> m_fieldIndex;
+    mutable size_t m_nextField = 0;
     mutable quint64 m_fieldsVersion = 0;
 };
 
