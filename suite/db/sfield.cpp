@@ -42,11 +42,26 @@ QDateTime fromDays(double days)
 // amount and date it prints, so the common shapes are written here without
 // the general formatters.
 
+// As QString::number writes it, without the locale machinery.
+QString integerText(qint64 v)
+{
+    char16_t digits[20];
+    qsizetype at = std::size(digits);
+    quint64 u = v < 0 ? 0 - quint64(v) : quint64(v);
+    do {
+        digits[--at] = char16_t(u'0' + u % 10);
+        u /= 10;
+    } while (u);
+    if (v < 0)
+        digits[--at] = u'-';
+    return QStringView(digits + at, qsizetype(std::size(digits)) - at).toString();
+}
+
 // A whole amount below 10^15 prints as its digits: no separator, no exponent.
 QString floatText(double v)
 {
     if (std::abs(v) < 1e15 && v == std::trunc(v) && !(v == 0 && std::signbit(v)))
-        return QString::number(qint64(v));
+        return integerText(qint64(v));
     return SysUtils::FloatToStr(v);
 }
 
@@ -206,7 +221,7 @@ QString SField::TextOf(const QVariant &v) const
         return QString::fromLatin1(v.toByteArray());
     case ftSmallint:
     case ftInteger:
-        return QString::number(v.toInt());
+        return integerText(v.toInt());
     default:
         return v.toString();
     }

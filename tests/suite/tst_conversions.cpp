@@ -307,6 +307,17 @@ private slots:
         for (double v : values)
             QCOMPARE(flt->TextOf(v), FloatToStr(v));
     }
+
+    void integerText()
+    {
+        SClientDataSet ds(u"Ds"_qs);
+        SField *small = ds.AddField(u"DsS"_qs, {u"S"_qs, ftSmallint});
+        SField *integer = ds.AddField(u"DsI"_qs, {u"I"_qs, ftInteger});
+        for (int v : {0, 7, -7, 10, -10, 32767, -32768, 1000000})
+            QCOMPARE(small->TextOf(v), QString::number(v));
+        for (int v : {0, 9, -9, 2147483647, -2147483647 - 1})
+            QCOMPARE(integer->TextOf(v), QString::number(v));
+    }
 };
 
 QTEST_GUILESS_MAIN(TstConversions)
