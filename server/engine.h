@@ -69,6 +69,11 @@ public:
     virtual QList<SColumn> describe(const SqlStatement &statement) = 0;
 
     // The read-write connection.
+    // Reads until the matching end see one state of the data; nested calls
+    // count. Engines that cannot keep one read afresh.
+    virtual void beginSnapshot() {}
+    virtual void endSnapshot() {}
+
     virtual void begin() = 0;
     virtual void commit() = 0;
     virtual void rollback() = 0;

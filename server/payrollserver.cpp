@@ -88,6 +88,16 @@ qint64 PayrollServer::locate(const SLocateRequest &request)
     return first.toLongLong() - 1;
 }
 
+void PayrollServer::beginSnapshot()
+{
+    m_engine->beginSnapshot();
+}
+
+void PayrollServer::endSnapshot()
+{
+    m_engine->endSnapshot();
+}
+
 const SqlText::NamedText &PayrollServer::namedText(const QString &text)
 {
     // keyed by the exact text: any other spelling is another statement

@@ -19,6 +19,8 @@ public:
     void applyUpdates(const QString &provider, const QString &table, const QList<SChange> &changes) override;
     void call(const QString &method, QVariantList &args) override;
     qint64 locate(const SLocateRequest &request) override;
+    void beginSnapshot() override;
+    void endSnapshot() override;
 
 private:
     // The statement a provider runs for an open request.

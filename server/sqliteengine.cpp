@@ -706,8 +706,40 @@ QList<SColumn> SqliteEngine::describe(const SqlStatement &st)
     return shape.columns;
 }
 
+// One read transaction on the main connection: the keyed reads share it,
+// where each would otherwise begin and end one of its own. Lists keep their
+// own readers and the state each began with.
+void SqliteEngine::beginSnapshot()
+{
+    if (m_snapshots++ > 0 || !sqlite3_get_autocommit(m_main->db))
+        return;
+    if (sqlite3_exec(m_main->db, "BEGIN DEFERRED", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        --m_snapshots;
+        fail(m_main->db);
+    }
+    m_snapshotOpen = true;
+}
+
+void SqliteEngine::endSnapshot()
+{
+    if (m_snapshots > 0 && --m_snapshots == 0)
+        endSnapshotTransaction();
+}
+
+// A change must not wait for the snapshot's end to be stored, nor fail for
+// the snapshot's age: the snapshot ends first, and later reads read afresh.
+void SqliteEngine::endSnapshotTransaction()
+{
+    if (!m_snapshotOpen)
+        return;
+    m_snapshotOpen = false;
+    if (!sqlite3_get_autocommit(m_main->db))
+        sqlite3_exec(m_main->db, "COMMIT", nullptr, nullptr, nullptr);
+}
+
 void SqliteEngine::begin()
 {
+    endSnapshotTransaction();
     // take the write lock at once: a reader turned writer could deadlock
     if (sqlite3_exec(m_main->db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
         fail(m_main->db);
@@ -724,12 +756,14 @@ void SqliteEngine::commit()
 
 void SqliteEngine::rollback()
 {
+    m_snapshotOpen = false;
     if (!sqlite3_get_autocommit(m_main->db))
         sqlite3_exec(m_main->db, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
 qint64 SqliteEngine::execute(const SqlStatement &st)
 {
+    endSnapshotTransaction();
     Lease lease(*m_main, st.text);
     bindAll(m_main->db, lease.get(), st.args);
     int rc;
@@ -749,6 +783,7 @@ SqlAnswer SqliteEngine::query(const SqlStatement &st)
 
 void SqliteEngine::executeScript(const QString &sql)
 {
+    endSnapshotTransaction();
     const QByteArray text = sql.toUtf8();
     if (sqlite3_exec(m_main->db, text.constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
         fail(m_main->db);

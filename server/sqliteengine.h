@@ -28,6 +28,8 @@ public:
     std::unique_ptr<ISCursor> openCursor(const SqlStatement &statement) override;
     QList<SColumn> describe(const SqlStatement &statement) override;
 
+    void beginSnapshot() override;
+    void endSnapshot() override;
     void begin() override;
     void commit() override;
     void rollback() override;
@@ -41,4 +43,8 @@ private:
     QString m_path;
     std::unique_ptr<SqliteConnection> m_main;
     std::shared_ptr<SqliteReaders> m_readers;
+    // the snapshot's read transaction on the main connection
+    int m_snapshots = 0;
+    bool m_snapshotOpen = false;
+    void endSnapshotTransaction();
 };

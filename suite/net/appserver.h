@@ -139,6 +139,13 @@ public:
     // when no row matches. The default reads the answer through open() and
     // compares each row.
     virtual qint64 locate(const SLocateRequest &request);
+
+    // Until the matching end, reads see one state of the data, as a report
+    // must show it: changes others store meanwhile are not half in it. The
+    // calls nest. A change sent meanwhile ends the state at once; a server
+    // that cannot keep one reads afresh as before.
+    virtual void beginSnapshot() {}
+    virtual void endSnapshot() {}
 };
 
 struct SConnectionParams

@@ -92,3 +92,36 @@ void SDCOMConnection::CallMethod(const QString &method, QVariantList &args)
     ++m_requests;
     s.call(method, args);
 }
+
+void SDCOMConnection::BeginSnapshot()
+{
+    IAppServer &s = server();
+    ++m_requests;
+    s.beginSnapshot();
+}
+
+void SDCOMConnection::EndSnapshot()
+{
+    IAppServer &s = server();
+    ++m_requests;
+    s.endSnapshot();
+}
+
+SReadSnapshot::SReadSnapshot(SDCOMConnection *connection)
+{
+    if (connection && connection->Connected()) {
+        connection->BeginSnapshot();
+        m_connection = connection;
+    }
+}
+
+SReadSnapshot::~SReadSnapshot()
+{
+    if (!m_connection || !m_connection->Connected())
+        return;
+    // ending a read loses nothing: a failure here has no one to tell
+    try {
+        m_connection->EndSnapshot();
+    } catch (const std::exception &) {
+    }
+}

@@ -36,6 +36,9 @@ public:
     qint64 Locate(const SLocateRequest &request);
     // The late-bound server object's methods.
     void CallMethod(const QString &method, QVariantList &args);
+    // The reads between the two see one state of the data; see SReadSnapshot.
+    void BeginSnapshot();
+    void EndSnapshot();
 
     qint64 RequestCount() const { return m_requests; }
     void ResetRequestCount() { m_requests = 0; }
@@ -48,4 +51,18 @@ private:
     QString m_serverName;
     std::unique_ptr<IAppServer> m_server;
     qint64 m_requests = 0;
+};
+
+// A report's reads in one state of the data, from here to the end of the
+// scope. Without a connected server it does nothing.
+class SReadSnapshot
+{
+public:
+    explicit SReadSnapshot(SDCOMConnection *connection);
+    ~SReadSnapshot();
+    SReadSnapshot(const SReadSnapshot &) = delete;
+    SReadSnapshot &operator=(const SReadSnapshot &) = delete;
+
+private:
+    SDCOMConnection *m_connection = nullptr;
 };

@@ -246,6 +246,47 @@ private slots:
         m_db->exec(QStringLiteral("DELETE FROM NM_PRDEF WHERE COD_EMPR = 51"));
     }
 
+    // Between its begin and end a snapshot's reads see one state, whatever
+    // others store meanwhile; a change sent through the server is stored at
+    // once and ends it.
+    void snapshotReadsOneState()
+    {
+        const bool keeps = m_db->params().protocol == QLatin1String("sqlite");  // PostgreSQL reads afresh
+        const auto headers = [&] {
+            // a keyed look-up's provider: lists keep the state they began with
+            auto c = open(QStringLiteral("DtsPNmMdeja"),
+                          QStringLiteral("SELECT COUNT(*) AS N FROM NM_PRDEF WHERE COD_EMPR = 52"));
+            return fetchAll(*c).first().first().toInt();
+        };
+        const auto storeElsewhere = [&](int employee) {
+            m_db->exec(QStringLiteral("INSERT INTO NM_PRDEF (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_EMPL, NRO_CONT, "
+                                      "COD_MDEJ) VALUES ('T', :H, 'A', 52, :E, 'S-1', 'RV')"),
+                       {{QStringLiteral("H"), QDateTime(QDate(2024, 1, 1), QTime(0, 0))}, {QStringLiteral("E"), employee}});
+        };
+
+        m_server->beginSnapshot();
+        QCOMPARE(headers(), 0);
+        storeElsewhere(1);
+        m_server->beginSnapshot();  // nested: the outer end counts
+        QCOMPARE(headers(), keeps ? 0 : 1);
+        m_server->endSnapshot();
+        QCOMPARE(headers(), keeps ? 0 : 1);
+        m_server->endSnapshot();
+        QCOMPARE(headers(), 1);
+
+        m_server->beginSnapshot();
+        QCOMPARE(headers(), 1);
+        storeElsewhere(2);
+        m_server->applyUpdates(QStringLiteral("DtsPNmPrdef"), QStringLiteral("NM_PRDEF"),
+                               {newHeader(52, 3, QStringLiteral("S-1"))});
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM NM_PRDEF WHERE COD_EMPR = 52")), 3);
+        QCOMPARE(headers(), 3);
+        m_server->endSnapshot();
+        m_server->endSnapshot();  // an end too many changes nothing
+        QCOMPARE(headers(), 3);
+        m_db->exec(QStringLiteral("DELETE FROM NM_PRDEF WHERE COD_EMPR = 52"));
+    }
+
     void companyQueryIsTheServersOwn()
     {
         // the client sends no text; a text it sent would change nothing
