@@ -182,8 +182,12 @@ void moduleReport(benchmark::State &state)
         list->Open();
         list->AfterScroll = std::bind_front(&TDtmNmPrdef::QryNmPrdefAfterScroll, &dtm);
         data += std::chrono::steady_clock::now() - start;
-        if (!engine.exportPdf(g_pdf, TfrxEstandar::PdfExport()))
-            state.SkipWithError("the report was cancelled");
+        {
+            // as TfrxEstandar::ExportPdf runs it: its reads in one state
+            const auto snapshot = report.ReadSnapshot();
+            if (!engine.exportPdf(g_pdf, TfrxEstandar::PdfExport()))
+                state.SkipWithError("the report was cancelled");
+        }
         total += std::chrono::steady_clock::now() - start;
         requests += conn.RequestCount();
     }

@@ -180,13 +180,20 @@ std::unique_ptr<ReportEngine> TfrxEstandar::newEngine(IReportProgress *progress)
     return engine;
 }
 
+std::unique_ptr<SReadSnapshot> TfrxEstandar::ReadSnapshot() const
+{
+    return std::make_unique<SReadSnapshot>(m_dtm->QryNmPrdef()->RemoteServer());
+}
+
 std::unique_ptr<PreparedReport> TfrxEstandar::Prepare(IReportProgress *progress)
 {
+    const auto snapshot = ReadSnapshot();
     return newEngine(progress)->prepare();
 }
 
 bool TfrxEstandar::ExportPdf(const QString &fileName, IReportProgress *progress)
 {
+    const auto snapshot = ReadSnapshot();
     return newEngine(progress)->exportPdf(fileName, PdfExport());
 }
 
@@ -197,6 +204,7 @@ bool TfrxEstandar::Print(QPrinter &printer, IReportProgress *progress)
     const QString file = printer.outputFormat() == QPrinter::PdfFormat ? printer.outputFileName() : QString();
     bool done = false;
     try {
+        const auto snapshot = ReadSnapshot();
         done = newEngine(progress)->print(printer);
     } catch (...) {
         if (!file.isEmpty())

@@ -4,6 +4,8 @@
 #include "reportengine.h"
 #include "reportoutput.h"
 
+#include "net/sdcomconnection.h"
+
 #include <QHash>
 #include <QObject>
 
@@ -111,6 +113,10 @@ public:
     // The datasets under the names the template binds to, header list first.
     std::vector<IReportDataset *> DataSets() const;
     ReportVariableHandler VariableHandler() const;
+
+    // A run's reads in one state of the data, for as long as it lives:
+    // Prepare, Print and ExportPdf hold one while they read.
+    std::unique_ptr<SReadSnapshot> ReadSnapshot() const;
 
 private:
     std::unique_ptr<ReportEngine> newEngine(IReportProgress *progress);
