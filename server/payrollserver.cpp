@@ -16,11 +16,9 @@ PayrollServer::~PayrollServer() = default;
 
 SqlStatement PayrollServer::listStatement(const SOpenRequest &request, bool &streams)
 {
-    const Provider &provider = FindProvider(request.provider);
+    const Provider &provider = findProvider(request.provider);
     const QString text = provider.ownQuery ? QString::fromLatin1(provider.ownQuery) : request.commandText;
-    if (std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.isSpace(); }))
-        throw EServerError(QStringLiteral("Provider '%1' was sent no command text").arg(QLatin1String(provider.name)));
-    const SqlText::NamedText &named = namedText(text);
+    const SqlText::NamedText &named = namedText(text, provider);
     SqlStatement st{named.text, SqlText::bindValues(named, request.params)};
     if (!request.where.isNone())
         st = WhereClause::append(*m_engine, st, resultColumns(st), request.where);
@@ -98,20 +96,42 @@ void PayrollServer::endSnapshot()
     m_engine->endSnapshot();
 }
 
-const SqlText::NamedText &PayrollServer::namedText(const QString &text)
+namespace {
+
+// a key over raw data would change with that data
+QString ownedKey(const QString &text)
+{
+    QString key = text;
+    if (!key.data_ptr().isMutable())
+        key.detach();
+    return key;
+}
+
+}  // namespace
+
+const Provider &PayrollServer::findProvider(const QString &name)
+{
+    // the datasets name a handful of providers, one on every request
+    if (const Provider *known = m_providers.value(name))
+        return *known;
+    const Provider &provider = FindProvider(name);
+    if (m_providers.size() < 64)
+        m_providers.insert(ownedKey(name), &provider);
+    return provider;
+}
+
+const SqlText::NamedText &PayrollServer::namedText(const QString &text, const Provider &provider)
 {
     // keyed by the exact text: any other spelling is another statement
     auto it = m_texts.constFind(text);
     if (it != m_texts.constEnd())
         return *it;
+    if (std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.isSpace(); }))
+        throw EServerError(QStringLiteral("Provider '%1' was sent no command text").arg(QLatin1String(provider.name)));
     // a client may build its texts without end: keep a bounded set
     if (m_texts.size() >= 256)
         m_texts.clear();
-    // a key over raw data would change with that data
-    QString key = text;
-    if (!key.data_ptr().isMutable())
-        key.detach();
-    return *m_texts.insert(key, SqlText::parseNamed(*m_engine, SqlText::trimmedStatement(text)));
+    return *m_texts.insert(ownedKey(text), SqlText::parseNamed(*m_engine, SqlText::trimmedStatement(text)));
 }
 
 const QList<SColumn> &PayrollServer::resultColumns(const SqlStatement &st)
