@@ -108,14 +108,10 @@ QVariantList bindValues(const NamedText &parsed, const QList<SParamValue> &param
 {
     QVariantList args;
     args.reserve(parsed.names.size());
-    for (qsizetype i = 0; i < parsed.names.size(); ++i) {
-        const QString &name = parsed.names[i];
-        // a dataset sends its parameters as its text names them, in order
-        auto it = i < params.size() && params[i].name == name ? params.begin() + i : params.end();
-        if (it == params.end())
-            it = std::find_if(params.begin(), params.end(), [&](const SParamValue &p) {
-                return SysUtils::SameName(p.name, name);
-            });
+    for (const QString &name : parsed.names) {
+        const auto it = std::find_if(params.begin(), params.end(), [&](const SParamValue &p) {
+            return SysUtils::SameName(p.name, name);
+        });
         if (it == params.end())
             throw EServerError(QStringLiteral("No value given for parameter '%1'").arg(name));
         args.append(canonical(it->type, it->value));

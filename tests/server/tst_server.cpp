@@ -377,6 +377,38 @@ private slots:
         QVERIFY2(message.contains(QLatin1String("PSTNROCONT")), qPrintable(message));
     }
 
+    // Values go by name, whatever their order and letter case.
+    void parametersBindByNameInAnyOrder()
+    {
+        const QString text = QStringLiteral("SELECT CAST(:PA AS INTEGER) AS A, CAST(:PB AS INTEGER) AS B");
+        const QList<QList<SParamValue>> orders = {
+            {{QStringLiteral("PA"), ftInteger, 1}, {QStringLiteral("PB"), ftInteger, 2}},
+            {{QStringLiteral("PB"), ftInteger, 2}, {QStringLiteral("PA"), ftInteger, 1}},
+            {{QStringLiteral("pb"), ftInteger, 2}, {QStringLiteral("x"), ftInteger, 9}, {QStringLiteral("pa"), ftInteger, 1}},
+        };
+        for (const QList<SParamValue> &params : orders) {
+            const QList<SRow> rows = fetchAll(*open(QStringLiteral("DtsPNmMdeja"), text, params));
+            QCOMPARE(rows.size(), 1);
+            QCOMPARE(rows.first().value(0).toInt(), 1);
+            QCOMPARE(rows.first().value(1).toInt(), 2);
+        }
+    }
+
+    void blankTextIsRefused_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("blanks") << QStringLiteral(" \n\t ");
+    }
+
+    void blankTextIsRefused()
+    {
+        QFETCH(QString, text);
+        for (int twice = 0; twice < 2; ++twice)
+            QCOMPARE(failureOf([&] { open(QStringLiteral("DtsPNmMdeja"), text); }),
+                     QStringLiteral("Provider 'DtsPNmMdeja' was sent no command text"));
+    }
+
     void colonsInLiteralsAreNotParameters()
     {
         const QString text = QStringLiteral("SELECT ':NOPE' AS T, COD_EMPR AS \"A:B\" FROM GN_EMPRE -- :ALSO\r\n"
