@@ -117,9 +117,33 @@ QString paddedTextOf(sqlite3_value *v, int size)
     return text;
 }
 
+// Whether the text the value holds, padded to size, is the text above it
+// in the list. Flags, users and codes repeat down a list: the rows then share
+// one string instead of each making its own. Plain ASCII only; any other
+// text is made afresh.
+bool repeatsAbove(const QVariant *above, sqlite3_value *v, int size)
+{
+    if (!above || above->typeId() != QMetaType::QString)
+        return false;
+    const QString &text = *static_cast<const QString *>(above->constData());
+    const auto *p = reinterpret_cast<const unsigned char *>(sqlite3_value_text(v));
+    const int n = sqlite3_value_bytes(v);
+    if (!p || text.size() != std::max(n, size))
+        return false;
+    const QChar *c = text.constData();
+    for (int k = 0; k < n; ++k)
+        if (p[k] >= 0x80 || c[k].unicode() != p[k])
+            return false;
+    for (qsizetype k = n; k < text.size(); ++k)
+        if (c[k] != QLatin1Char(' '))
+            return false;
+    return true;
+}
+
 // A column's value read through its sqlite3_value: the column is looked up
-// once, not again for its type, its bytes and its length.
-QVariant valueOf(sqlite3_stmt *stmt, int i, const SColumn &c, bool declared)
+// once, not again for its type, its bytes and its length. above: the same
+// column's value in the row before, if any.
+QVariant valueOf(sqlite3_stmt *stmt, int i, const SColumn &c, bool declared, const QVariant *above)
 {
     sqlite3_value *v = sqlite3_column_value(stmt, i);
     const int storage = sqlite3_value_type(v);
@@ -133,6 +157,8 @@ QVariant valueOf(sqlite3_stmt *stmt, int i, const SColumn &c, bool declared)
     case ftFloat:
         return sqlite3_value_double(v);
     case ftFixedChar:
+        if (repeatsAbove(above, v, c.size))
+            return *above;
         return paddedTextOf(v, c.size);
     case ftDateTime: {
         const QByteArrayView text(reinterpret_cast<const char *>(sqlite3_value_text(v)), sqlite3_value_bytes(v));
@@ -147,6 +173,8 @@ QVariant valueOf(sqlite3_stmt *stmt, int i, const SColumn &c, bool declared)
     case ftUnknown:
         break;
     }
+    if (repeatsAbove(above, v, 0))
+        return *above;
     return textOf(v);
 }
 
@@ -204,12 +232,14 @@ void finishTypes(ResultShape &shape)
     shape.typed = true;
 }
 
-SRow rowOf(sqlite3_stmt *stmt, const ResultShape &shape)
+// above: the row read before it from the same statement, if any.
+SRow rowOf(sqlite3_stmt *stmt, const ResultShape &shape, const SRow *above)
 {
     SRow row;
     row.reserve(shape.columns.size());
+    const bool aligned = above && above->size() == shape.columns.size();
     for (qsizetype i = 0; i < shape.columns.size(); ++i)
-        row.append(valueOf(stmt, int(i), shape.columns[i], shape.declared[i]));
+        row.append(valueOf(stmt, int(i), shape.columns[i], shape.declared[i], aligned ? &above->at(i) : nullptr));
     return row;
 }
 
@@ -478,7 +508,7 @@ SqlAnswer readAll(sqlite3 *db, sqlite3_stmt *stmt, ResultShape shape)
         if (rc != SQLITE_ROW)
             fail(db);
         typeExpressions(shape, stmt);
-        rows.append(rowOf(stmt, shape));
+        rows.append(rowOf(stmt, shape, rows.isEmpty() ? nullptr : &rows.constLast()));
     }
     finishTypes(shape);
     answer.columns = std::move(shape.columns);
@@ -540,7 +570,8 @@ public:
     bool fetch(int max, QList<SRow> &out) override
     {
         for (int n = 0; n < max && m_hasRow; ++n) {
-            out.append(rowOf(m_stmt, m_shape));
+            out.append(rowOf(m_stmt, m_shape, m_above.isEmpty() ? nullptr : &m_above));
+            m_above = out.constLast();
             step();
         }
         return m_hasRow;
@@ -580,6 +611,7 @@ private:
     std::unique_ptr<SqliteStatement> m_statement;
     sqlite3_stmt *m_stmt = nullptr;
     ResultShape m_shape;
+    SRow m_above;  // the row fetched last: the next one shares its repeated texts
     bool m_hasRow = false;
 };
 

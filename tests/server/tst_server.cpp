@@ -12,6 +12,8 @@
 
 Q_DECLARE_METATYPE(SExpr)
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 const QString kHeaders = QStringLiteral("select * from nm_prdef\r\n");
@@ -727,6 +729,35 @@ private slots:
             QCOMPARE(first(aThenB), (SRow{7, 12}));
             QCOMPARE(first(bThenA), (SRow{12, 7}));
         }
+    }
+
+    // Each row's texts are its own whatever the row above holds: the same
+    // text, one a blank longer or shorter, a prefix, or letters past ASCII.
+    void textsReadAsStoredDownAList_data()
+    {
+        QTest::addColumn<QString>("provider");
+        QTest::newRow("keyed read") << "DtsPBiEmple";
+        QTest::newRow("list") << "DtsPTemporal";
+    }
+    void textsReadAsStoredDownAList()
+    {
+        QFETCH(QString, provider);
+        const QStringList users = {u"ADMIN"_s, u"ADMIN"_s, u"ADMIN "_s, u"ADMI"_s, u"ÑANDÚ"_s, u"ÑANDÚ"_s, u"A"_s, u"AB"_s, u""_s, u""_s};
+        const QStringList contracts = {u"C-1"_s, u"C-1"_s, u"C-1 "_s, u"C-12"_s, u"C-1"_s, u"Ñ-1"_s, u"Ñ-1"_s, u"C"_s, u"C"_s, u"C-1"_s};
+        m_db->exec(u"DELETE FROM NM_PRDEF WHERE COD_EMPR = 53"_s);
+        for (int i = 0; i < users.size(); ++i)
+            m_db->exec(u"INSERT INTO NM_PRDEF (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_EMPL, NRO_CONT, COD_MDEJ) "
+                       "VALUES (:U, :H, 'A', 53, :E, :C, 'RV')"_s,
+                       {{u"U"_s, users[i]}, {u"H"_s, QDateTime(QDate(2024, 1, 1), QTime(0, 0))}, {u"E"_s, i + 1},
+                        {u"C"_s, contracts[i]}});
+        const QList<SRow> rows = fetchAll(*open(
+            provider, u"SELECT ACT_USUA, NRO_CONT FROM NM_PRDEF WHERE COD_EMPR = 53 ORDER BY COD_EMPL"_s), 3);
+        QCOMPARE(rows.size(), users.size());
+        for (int i = 0; i < rows.size(); ++i) {
+            QCOMPARE(rows[i][0].toString(), users[i]);
+            QCOMPARE(rows[i][1].toString(), contracts[i].trimmed().leftJustified(12, u' '));
+        }
+        m_db->exec(u"DELETE FROM NM_PRDEF WHERE COD_EMPR = 53"_s);
     }
 
     // A text over raw data that is then overwritten is another statement,
