@@ -101,6 +101,15 @@ SChange newHeader(int company, double employee, const QString &contract, const Q
                                      QStringLiteral("A"), company, employee, contract, reason, leaving});
 }
 
+// A provider of each way the server reads: a keyed read answers at once, a
+// list streams its rows.
+void bothReadPaths()
+{
+    QTest::addColumn<QString>("provider");
+    QTest::newRow("keyed read") << "DtsPBiEmple";
+    QTest::newRow("list") << "DtsPTemporal";
+}
+
 QString failureOf(const std::function<void()> &f)
 {
     try {
@@ -703,9 +712,7 @@ private slots:
     // or one blank is another statement.
     void textsAreKeptExactly_data()
     {
-        QTest::addColumn<QString>("provider");
-        QTest::newRow("keyed read") << "DtsPBiEmple";
-        QTest::newRow("list") << "DtsPTemporal";
+        bothReadPaths();
     }
     void textsAreKeptExactly()
     {
@@ -735,9 +742,7 @@ private slots:
     // text, one a blank longer or shorter, a prefix, or letters past ASCII.
     void textsReadAsStoredDownAList_data()
     {
-        QTest::addColumn<QString>("provider");
-        QTest::newRow("keyed read") << "DtsPBiEmple";
-        QTest::newRow("list") << "DtsPTemporal";
+        bothReadPaths();
     }
     void textsReadAsStoredDownAList()
     {
@@ -764,10 +769,8 @@ private slots:
     // though it lies in the same place.
     void rawTextIsReadAfresh_data()
     {
-        QTest::addColumn<QString>("provider");
+        bothReadPaths();
         QTest::newRow("engine") << QString();
-        QTest::newRow("keyed read") << "DtsPBiEmple";
-        QTest::newRow("list") << "DtsPTemporal";
     }
     void rawTextIsReadAfresh()
     {
@@ -788,9 +791,7 @@ private slots:
     // earlier answer of the same text.
     void expressionTypesComeFromEachAnswer_data()
     {
-        QTest::addColumn<QString>("provider");
-        QTest::newRow("keyed read") << "DtsPBiEmple";
-        QTest::newRow("list") << "DtsPTemporal";
+        bothReadPaths();
     }
     void expressionTypesComeFromEachAnswer()
     {
