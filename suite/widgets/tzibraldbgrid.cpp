@@ -10,8 +10,11 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyleOptionHeader>
 #include <QStyledItemDelegate>
 #include <QToolButton>
+
+#include <algorithm>
 
 namespace {
 
@@ -238,6 +241,29 @@ private:
     bool m_pressed = false;
 };
 
+// The row indicator. Every row has the grid's fixed height and shows at
+// most one mark, so one section measures them all: Qt's own hint measures
+// two hundred rows again after every change of the list.
+class TIndicatorHeader : public QHeaderView
+{
+public:
+    explicit TIndicatorHeader(QWidget *parent) : QHeaderView(Qt::Vertical, parent) {}
+
+    QSize sizeHint() const override
+    {
+        ensurePolished();
+        QStyleOptionHeader opt;
+        initStyleOption(&opt);
+        opt.section = 0;
+        int width = minimumWidth();
+        for (const QString &mark : {QStringLiteral("▶"), QStringLiteral("✎"), QStringLiteral("*")}) {
+            opt.text = mark;
+            width = std::max(width, style()->sizeFromContents(QStyle::CT_HeaderSection, &opt, QSize(), this).width());
+        }
+        return QSize(width, defaultSectionSize());
+    }
+};
+
 // ------------------------------------------------------------------- grid
 
 TZibralDBgrid::TZibralDBgrid(QWidget *parent)
@@ -253,6 +279,7 @@ TZibralDBgrid::TZibralDBgrid(QWidget *parent)
                     | QAbstractItemView::AnyKeyPressed);
     setTabKeyNavigation(false);
     setWordWrap(false);
+    setVerticalHeader(new TIndicatorHeader(this));
     horizontalHeader()->setHighlightSections(false);
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + fontMetrics().height() / 2);
