@@ -133,7 +133,8 @@ Shape shapeOf(const PGresult *res)
     return s;
 }
 
-QVariant valueOf(const PGresult *res, int row, int col, const SColumn &c, Oid type)
+// above: the same column's value in the row before, if any.
+QVariant valueOf(const PGresult *res, int row, int col, const SColumn &c, Oid type, const QVariant *above)
 {
     if (PQgetisnull(res, row, col))
         return {};
@@ -157,7 +158,7 @@ QVariant valueOf(const PGresult *res, int row, int col, const SColumn &c, Oid ty
             return HUGE_VAL;
         if (text == "-Infinity")
             return -HUGE_VAL;
-        return text.toDouble();  // C locale whatever the process's
+        return SqlText::parseDouble(text);  // C locale whatever the process's
     case ftDateTime: {
         QByteArrayView t = text;
         if (type == kTimestamptz && t.size() > 19) {
@@ -179,6 +180,8 @@ QVariant valueOf(const PGresult *res, int row, int col, const SColumn &c, Oid ty
         return out;
     }
     default:
+        if (SqlText::repeatsText(above, text))
+            return *above;
         return QString::fromUtf8(v, len);
     }
 }
@@ -190,8 +193,9 @@ void appendRows(const PGresult *res, const Shape &shape, QList<SRow> &out)
     for (int r = 0; r < rows; ++r) {
         SRow row;
         row.reserve(cols);
+        const SRow *above = !out.isEmpty() && out.constLast().size() == cols ? &out.constLast() : nullptr;
         for (int c = 0; c < cols; ++c)
-            row.append(valueOf(res, r, c, shape.columns[c], shape.types[size_t(c)]));
+            row.append(valueOf(res, r, c, shape.columns[c], shape.types[size_t(c)], above ? &above->at(c) : nullptr));
         out.append(std::move(row));
     }
 }

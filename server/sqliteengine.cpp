@@ -117,27 +117,13 @@ QString paddedTextOf(sqlite3_value *v, int size)
     return text;
 }
 
-// Whether the text the value holds, padded to size, is the text above it
-// in the list. Flags, users and codes repeat down a list: the rows then share
-// one string instead of each making its own. Plain ASCII only; any other
-// text is made afresh.
+// Whether the value above holds this text, padded to size (see repeatsText).
 bool repeatsAbove(const QVariant *above, sqlite3_value *v, int size)
 {
-    if (!above || above->typeId() != QMetaType::QString)
+    if (!above)
         return false;
-    const QString &text = *static_cast<const QString *>(above->constData());
-    const auto *p = reinterpret_cast<const unsigned char *>(sqlite3_value_text(v));
-    const int n = sqlite3_value_bytes(v);
-    if (!p || text.size() != std::max(n, size))
-        return false;
-    const QChar *c = text.constData();
-    for (int k = 0; k < n; ++k)
-        if (p[k] >= 0x80 || c[k].unicode() != p[k])
-            return false;
-    for (qsizetype k = n; k < text.size(); ++k)
-        if (c[k] != QLatin1Char(' '))
-            return false;
-    return true;
+    const auto *p = reinterpret_cast<const char *>(sqlite3_value_text(v));
+    return p && SqlText::repeatsText(above, QByteArrayView(p, sqlite3_value_bytes(v)), size);
 }
 
 // A column's value read through its sqlite3_value: the column is looked up

@@ -5,6 +5,7 @@
 #include "core/exceptions.h"
 #include "core/sysutils.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -332,6 +333,57 @@ QDateTime parseDateTime(QByteArrayView t)
         return {};
     thread_local LocalDateTimes made;
     return made.get(date, time);
+}
+
+double parseDouble(QByteArrayView t)
+{
+    // m / 10^k is exact when m < 2^53 and 10^k is exact (k <= 22): one
+    // rounding, the same as a full conversion's
+    static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    qsizetype i = 0;
+    const bool negative = !t.isEmpty() && t[0] == '-';
+    if (negative)
+        ++i;
+    qint64 mantissa = 0;
+    int digits = 0, decimals = -1;
+    for (; i < t.size(); ++i) {
+        const char c = t[i];
+        if (c >= '0' && c <= '9') {
+            if (++digits > 15)
+                return t.toDouble();
+            mantissa = mantissa * 10 + (c - '0');
+            if (decimals >= 0)
+                ++decimals;
+        } else if (c == '.' && decimals < 0) {
+            decimals = 0;
+        } else {
+            return t.toDouble();
+        }
+    }
+    if (digits == 0)
+        return t.toDouble();
+    const double value = double(mantissa) / kPowers[decimals > 0 ? decimals : 0];
+    return negative ? -value : value;
+}
+
+bool repeatsText(const QVariant *value, QByteArrayView bytes, qsizetype size)
+{
+    if (!value || value->typeId() != QMetaType::QString)
+        return false;
+    const QString &text = *static_cast<const QString *>(value->constData());
+    if (text.size() != std::max(bytes.size(), size))
+        return false;
+    const QChar *c = text.constData();
+    for (qsizetype k = 0; k < bytes.size(); ++k) {
+        const auto b = static_cast<unsigned char>(bytes[k]);
+        if (b >= 0x80 || c[k].unicode() != b)
+            return false;
+    }
+    for (qsizetype k = bytes.size(); k < text.size(); ++k)
+        if (c[k] != QLatin1Char(' '))
+            return false;
+    return true;
 }
 
 QString trimmedStatement(const QString &text)

@@ -44,6 +44,15 @@ QString dateTimeText(const QDateTime &dt);
 // an invalid QDateTime when the text is none.
 QDateTime parseDateTime(QByteArrayView text);
 
+// A number as the engines write it, in the C locale: a plain decimal of up
+// to 15 digits is read directly and exactly, anything else by Qt.
+double parseDouble(QByteArrayView text);
+
+// Whether a value is the string made of these bytes, plain ASCII, blanks
+// added up to size. Texts repeat down a list (flags, users, codes): a row
+// then shares the string of the row above instead of making its own.
+bool repeatsText(const QVariant *value, QByteArrayView bytes, qsizetype size = 0);
+
 // The command text without trailing blanks, line ends and semicolons.
 QString trimmedStatement(const QString &text);
 

@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QSet>
 
+#include <cmath>
+#include <cstring>
 #include <limits>
 
 Q_DECLARE_METATYPE(SExpr)
@@ -233,6 +235,27 @@ private slots:
                 QCOMPARE(got.timeSpec(), Qt::LocalTime);
             }
         QVERIFY(!SqlText::parseDateTime("2024-02-30").isValid());
+    }
+
+    // Numbers read exactly as a full conversion reads them, the plain
+    // decimals read directly and every other spelling alike.
+    void numbersReadAsWritten()
+    {
+        QList<QByteArray> texts = {"0", "-0", "1", "-1", "0.1", "0.3", "182000", "182000.5", "-2.675", "1.", ".5",
+                                   "999999999999999", "9999999999999999", "0.000000000000001", "0.0000000000000001",
+                                   "123456789.123456", "1e+20", "-1.5e-07", "00012.50", "", "-", "1.2.3", "+4"};
+        quint64 seed = 12345;
+        for (int i = 0; i < 2000; ++i) {
+            seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+            const double v = double(qint64(seed >> 20) % 100000000000) / std::pow(10.0, int(seed % 9));
+            texts.append(QByteArray::number(v, 'g', 1 + int(seed >> 60)));
+            texts.append(QByteArray::number(v, 'f', int(seed % 7)));
+        }
+        for (const QByteArray &t : texts) {
+            const double want = QByteArrayView(t).toDouble();
+            const double got = SqlText::parseDouble(t);
+            QVERIFY2(std::memcmp(&want, &got, sizeof want) == 0, t.constData());
+        }
     }
 
     // Opening a session writes the file's user version back to itself: the
