@@ -605,6 +605,17 @@ private:
 
 namespace {
 
+// The first value a PRAGMA answers, as SQLite writes it; empty when it fails.
+QByteArray pragmaAnswer(sqlite3 *db, const char *sql)
+{
+    sqlite3_stmt *st = nullptr;
+    QByteArray answer;
+    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+        answer = reinterpret_cast<const char *>(sqlite3_column_text(st, 0));
+    sqlite3_finalize(st);
+    return answer;
+}
+
 // While the write-ahead log holds no commit, SQLite asks the file system for
 // the database's size at the start of every read: a system call for each
 // look-up of a session that only reads. One commit puts the size in the
@@ -613,26 +624,12 @@ namespace {
 // else; a file that is busy or cannot be written just keeps the calls.
 void recordSizeInLog(sqlite3 *db)
 {
-    sqlite3_stmt *mode = nullptr;
-    if (sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &mode, nullptr) != SQLITE_OK)
-        return;
-    const bool wal = sqlite3_step(mode) == SQLITE_ROW
-                     && qstricmp(reinterpret_cast<const char *>(sqlite3_column_text(mode, 0)), "wal") == 0;
-    sqlite3_finalize(mode);
-    if (!wal)
-        return;
     sqlite3_busy_timeout(db, 0);
     if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK) {
-        sqlite3_stmt *version = nullptr;
-        bool written = false;
-        if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &version, nullptr) == SQLITE_OK
-            && sqlite3_step(version) == SQLITE_ROW) {
-            const QByteArray sql = "PRAGMA user_version = " + QByteArray::number(sqlite3_column_int64(version, 0));
-            sqlite3_finalize(version);
-            version = nullptr;
-            written = sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
-        }
-        sqlite3_finalize(version);
+        const QByteArray version = pragmaAnswer(db, "PRAGMA user_version");
+        const QByteArray rewrite = "PRAGMA user_version = " + version;
+        const bool written =
+            !version.isEmpty() && sqlite3_exec(db, rewrite.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
         sqlite3_exec(db, written ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
     }
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
@@ -655,9 +652,9 @@ SqliteEngine::SqliteEngine(const SConnectionParams &params, Mode mode) : m_path(
     if (mode == Mode::Serve) {
         // a file made elsewhere may still use a rollback journal, where a
         // pending list would block every write; switching fails harmlessly
-        // while others hold the file open
-        sqlite3_exec(m_main->db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
-        recordSizeInLog(m_main->db);
+        // while others hold the file open, and the answer is the mode it is in
+        if (pragmaAnswer(m_main->db, "PRAGMA journal_mode = WAL").compare("wal", Qt::CaseInsensitive) == 0)
+            recordSizeInLog(m_main->db);
     }
     if (mode == Mode::Maintain) {
         // bulk loads run in one transaction: keep its pages in memory
