@@ -6,27 +6,18 @@
 #include <QEvent>
 #include <QWidget>
 
-TDataSource *FindDataSource(const QObject *from, const QString &name)
+QList<const QObject *> NamedObjectScopes(const QObject *from)
 {
-    if (name.isEmpty())
-        return nullptr;
-    for (const QObject *o = from; o; o = o->parent()) {
-        if (auto *ds = qobject_cast<TDataSource *>(const_cast<QObject *>(o)); ds && ds->objectName() == name)
-            return ds;
-        if (auto *ds = o->findChild<TDataSource *>(name))
-            return ds;
-    }
-    if (QCoreApplication *app = QCoreApplication::instance()) {
-        if (auto *ds = app->findChild<TDataSource *>(name))
-            return ds;
-    }
+    QList<const QObject *> scopes;
+    for (const QObject *o = from; o; o = o->parent())
+        scopes.append(o);
+    if (QCoreApplication *app = QCoreApplication::instance())
+        scopes.append(app);
     if (qobject_cast<QApplication *>(QCoreApplication::instance())) {
-        for (QWidget *top : QApplication::topLevelWidgets()) {
-            if (auto *ds = top->findChild<TDataSource *>(name))
-                return ds;
-        }
+        for (QWidget *top : QApplication::topLevelWidgets())
+            scopes.append(top);
     }
-    return nullptr;
+    return scopes;
 }
 
 bool ConfirmRecordDelete(QWidget *context)

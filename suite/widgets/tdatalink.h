@@ -20,10 +20,30 @@ public:
     virtual TDataSource *BoundDataSource() const = 0;
 };
 
-// Finds a data source by object name: among the children of obj and of
-// each of its ancestors, then among the application object's (the data
-// module lives there) and the top-level widgets'.
-TDataSource *FindDataSource(const QObject *from, const QString &name);
+// Where an object named on a form is looked for, nearest first: from and
+// each of its ancestors, then the application object (the data module lives
+// there) and the top-level widgets.
+QList<const QObject *> NamedObjectScopes(const QObject *from);
+
+// The object of type T with that name: one of the scopes or a child of one.
+template<typename T>
+T *FindNamed(const QObject *from, const QString &name)
+{
+    if (name.isEmpty())
+        return nullptr;
+    for (const QObject *scope : NamedObjectScopes(from)) {
+        if (auto *t = qobject_cast<T *>(const_cast<QObject *>(scope)); t && scope->objectName() == name)
+            return t;
+        if (auto *t = scope->findChild<T *>(name))
+            return t;
+    }
+    return nullptr;
+}
+
+inline TDataSource *FindDataSource(const QObject *from, const QString &name)
+{
+    return FindNamed<TDataSource>(from, name);
+}
 
 // Asks whether to delete the current row; true for yes.
 bool ConfirmRecordDelete(QWidget *context);

@@ -78,8 +78,8 @@ void TDataSetModel::SetDataSet(SClientDataSet *ds)
                                          emit dataChanged(this->index(index, 0), this->index(index, columnCount() - 1));
                                  })
                       << connect(ds, &SClientDataSet::stateChanged, this, [this] { moveIndicator(); })
-                      << connect(ds, &SClientDataSet::currentChanged, this, [this] { moveIndicator(); });
-        connect(ds, &QObject::destroyed, this, [this] { reset(); });
+                      << connect(ds, &SClientDataSet::currentChanged, this, [this] { moveIndicator(); })
+                      << connect(ds, &QObject::destroyed, this, [this] { reset(); });
     }
     reset();
 }

@@ -325,17 +325,6 @@ void TZibralDBgrid::SetColumns(const QList<TGridColumn> &columns)
     m_model->SetColumns(columns);
 }
 
-TGridColumn &TZibralDBgrid::AddColumn(const QString &fieldName)
-{
-    QList<TGridColumn> cols = m_model->HasDeclaredColumns() ? m_model->Columns() : QList<TGridColumn>();
-    TGridColumn c;
-    c.FieldName = fieldName;
-    cols.append(c);
-    m_model->SetColumns(cols);
-    // The model keeps its own copy; hand out the stored one.
-    return const_cast<TGridColumn &>(m_model->Columns().back());
-}
-
 void TZibralDBgrid::SetColumnTexts(const QStringList &texts)
 {
     QList<TGridColumn> cols;

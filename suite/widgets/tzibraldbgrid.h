@@ -57,7 +57,6 @@ public:
     // column index is the index in this list, hidden columns included.
     void SetColumns(const QList<TGridColumn> &columns);
     QList<TGridColumn> Columns() const { return m_model->Columns(); }
-    TGridColumn &AddColumn(const QString &fieldName);
     QStringList ColumnTexts() const { return m_columnTexts; }
     void SetColumnTexts(const QStringList &texts);
     // -1 when no column shows the field.

@@ -1,25 +1,11 @@
 #include "tznotas.h"
 
+#include "tdatalink.h"
+
 #include "db/sclientdataset.h"
 #include "forms/dialogs.h"
 #include "forms/dispatch.h"
 
-#include <QApplication>
-
-namespace {
-
-SClientDataSet *findDataSet(const QObject *from, const QString &name)
-{
-    for (const QObject *o = from; o; o = o->parent()) {
-        if (auto *ds = o->findChild<SClientDataSet *>(name))
-            return ds;
-    }
-    if (QCoreApplication *app = QCoreApplication::instance())
-        return app->findChild<SClientDataSet *>(name);
-    return nullptr;
-}
-
-}  // namespace
 
 TZNotas::TZNotas(QWidget *parent) : QToolButton(parent)
 {
@@ -49,7 +35,7 @@ void TZNotas::SetDataSetProperty(const QVariant &v)
 SClientDataSet *TZNotas::DataSet() const
 {
     if (!m_dataSet && !m_dataSetName.isEmpty())
-        m_dataSet = findDataSet(this, m_dataSetName);
+        m_dataSet = FindNamed<SClientDataSet>(this, m_dataSetName);
     return m_dataSet;
 }
 

@@ -1,8 +1,9 @@
 #include "tzpfield.h"
 
+#include "tdatalink.h"
+
 #include "db/sclientdataset.h"
 
-#include <QCoreApplication>
 #include <QIcon>
 #include <QStyle>
 
@@ -19,12 +20,8 @@ TZPField::~TZPField() = default;
 
 SClientDataSet *TZPField::DataSet() const
 {
-    if (!m_dataSet && !m_dataSetName.isEmpty()) {
-        for (const QObject *o = this; o && !m_dataSet; o = o->parent())
-            m_dataSet = o->findChild<SClientDataSet *>(m_dataSetName);
-        if (!m_dataSet && QCoreApplication::instance())
-            m_dataSet = QCoreApplication::instance()->findChild<SClientDataSet *>(m_dataSetName);
-    }
+    if (!m_dataSet)
+        m_dataSet = FindNamed<SClientDataSet>(this, m_dataSetName);
     return m_dataSet;
 }
 

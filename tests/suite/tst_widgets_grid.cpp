@@ -147,6 +147,21 @@ private slots:
         QCOMPARE(currentRow(), 15);
     }
 
+    // A dataset the grid showed before is no longer its business: its end
+    // leaves the rows of the one shown now alone.
+    void formerDataSetsEndChangesNothing()
+    {
+        auto *model = m_grid->Model();
+        auto former = std::make_unique<SClientDataSet>(u"QryOtra"_qs);
+        model->SetDataSet(former.get());
+        model->SetDataSet(m_ds.get());
+        QCOMPARE(model->rowCount(), 10);
+        QSignalSpy resets(model, &QAbstractItemModel::modelReset);
+        former.reset();
+        QCOMPARE(resets.count(), 0);
+        QCOMPARE(model->rowCount(), 10);
+    }
+
     void titlesAndColumnsComeFromTheFields()
     {
         auto *model = m_grid->Model();
