@@ -621,10 +621,11 @@ QString PgEngine::sameDateTime(const QString &column, const QString &placeholder
 QString PgEngine::textMatch(const QString &column, const SColumn &described, const QString &placeholder,
                            bool prefix, bool caseInsensitive) const
 {
-    // char(n) loses its padding as text; the client sees it padded
+    // char(n) loses its padding as text; the client sees it padded, and a
+    // missing text as empty
     QString have = described.type == ftFixedChar && described.size > 0
-                       ? QStringLiteral("rpad(%1::text, %2)").arg(column).arg(described.size)
-                       : QStringLiteral("%1::text").arg(column);
+                       ? QStringLiteral("coalesce(rpad(%1::text, %2), '')").arg(column).arg(described.size)
+                       : QStringLiteral("coalesce(%1::text, '')").arg(column);
     QString want = placeholder + QStringLiteral("::text");
     if (!prefix) {
         // trailing blanks aside: every character up to the blank, as the client trims

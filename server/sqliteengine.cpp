@@ -277,10 +277,6 @@ void bindAll(sqlite3 *db, sqlite3_stmt *stmt, const QVariantList &args)
 // finds exactly the rows the client would, whatever the letters.
 void textMatchFunction(sqlite3_context *ctx, int, sqlite3_value **argv)
 {
-    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
-        sqlite3_result_int(ctx, 0);
-        return;
-    }
     const auto text = [](sqlite3_value *v) {
         const auto *p = reinterpret_cast<const char *>(sqlite3_value_text(v));
         return QString::fromUtf8(p, sqlite3_value_bytes(v));
@@ -291,8 +287,10 @@ void textMatchFunction(sqlite3_context *ctx, int, sqlite3_value **argv)
     key.text = true;
     key.prefix = flags & 1;
     key.value = text(argv[1]);
-    QString have = text(argv[0]);
-    if (size > 0)
+    // a missing text is empty, unpadded, as the client reads it
+    const bool missing = sqlite3_value_type(argv[0]) == SQLITE_NULL;
+    QString have = missing ? QString() : text(argv[0]);
+    if (size > 0 && !missing)
         have = have.leftJustified(size, QLatin1Char(' '));
     sqlite3_result_int(ctx, SLocateMatches(key, have, flags & 2) ? 1 : 0);
 }

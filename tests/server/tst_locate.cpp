@@ -186,6 +186,38 @@ private slots:
         QCOMPARE(ds->RecNo(), 2);  // no move
     }
 
+    // A missing text reads as empty on the client; the server's search must
+    // find it there too, not stop the client short of it.
+    void aMissingTextIsEmptyText_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::newRow("text") << u"APE_TERC"_qs;
+        QTest::newRow("fixed-length text") << u"NOM_MDEJ"_qs;
+    }
+
+    void aMissingTextIsEmptyText()
+    {
+        QFETCH(QString, field);
+        const bool reasons = field == u"NOM_MDEJ"_qs;
+        for (int i = 0; i < 30; ++i) {
+            const QVariant text = i == 25 ? QVariant() : QVariant(u"Texto %1"_qs.arg(i));
+            if (reasons)
+                m_db.exec(u"INSERT INTO NM_MDEJA (COD_EMPR, COD_MDEJ, NOM_MDEJ) VALUES (2, :c, :n)"_qs,
+                          {{u"c"_qs, u"N%1"_qs.arg(i, 2, 10, QLatin1Char('0'))}, {u"n"_qs, text}});
+            else
+                m_db.exec(u"INSERT INTO GN_TERCE (COD_EMPR, COD_TERC, NOM_TERC, APE_TERC) VALUES (2, :c, 'T', :n)"_qs,
+                          {{u"c"_qs, double(i + 1)}, {u"n"_qs, text}});
+        }
+        const QString sql = reasons ? u"SELECT COD_MDEJ, NOM_MDEJ FROM NM_MDEJA WHERE COD_EMPR = 2 ORDER BY COD_MDEJ"_qs
+                                    : u"SELECT COD_TERC, APE_TERC FROM GN_TERCE WHERE COD_EMPR = 2 ORDER BY COD_TERC"_qs;
+        QCOMPARE(firstMatch(sql, field, u""_qs, false), 25);
+        auto ds = list(sql);
+        ds->Open();
+        QVERIFY(ds->Locate(field, {u""_qs}, loCaseInsensitive));
+        QCOMPARE(ds->RecNo(), 26);
+        m_db.exec(reasons ? u"DELETE FROM NM_MDEJA WHERE COD_EMPR = 2"_qs : u"DELETE FROM GN_TERCE WHERE COD_EMPR = 2"_qs);
+    }
+
     void lettersBeyondAsciiFoldToo()
     {
         if (CnmTest::isPg() && m_db.queryValue(u"SELECT lower('Ñ')"_qs).toString() != u"ñ"_qs)
