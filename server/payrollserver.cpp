@@ -16,7 +16,7 @@ PayrollServer::~PayrollServer() = default;
 
 SqlStatement PayrollServer::listStatement(const SOpenRequest &request, bool &streams)
 {
-    const Provider &provider = findProvider(request.provider);
+    const Provider &provider = FindProvider(request.provider);
     const QString text = provider.ownQuery ? QString::fromLatin1(provider.ownQuery) : request.commandText;
     const SqlText::NamedText &named = namedText(text, provider);
     SqlStatement st{named.text, SqlText::bindValues(named, request.params)};
@@ -96,30 +96,6 @@ void PayrollServer::endSnapshot()
     m_engine->endSnapshot();
 }
 
-namespace {
-
-// a key over raw data would change with that data
-QString ownedKey(const QString &text)
-{
-    QString key = text;
-    if (!key.data_ptr().isMutable())
-        key.detach();
-    return key;
-}
-
-}  // namespace
-
-const Provider &PayrollServer::findProvider(const QString &name)
-{
-    // the datasets name a handful of providers, one on every request
-    if (const Provider *known = m_providers.value(name))
-        return *known;
-    const Provider &provider = FindProvider(name);
-    if (m_providers.size() < 64)
-        m_providers.insert(ownedKey(name), &provider);
-    return provider;
-}
-
 const SqlText::NamedText &PayrollServer::namedText(const QString &text, const Provider &provider)
 {
     // keyed by the exact text: any other spelling is another statement
@@ -131,7 +107,11 @@ const SqlText::NamedText &PayrollServer::namedText(const QString &text, const Pr
     // a client may build its texts without end: keep a bounded set
     if (m_texts.size() >= 256)
         m_texts.clear();
-    return *m_texts.insert(ownedKey(text), SqlText::parseNamed(*m_engine, SqlText::trimmedStatement(text)));
+    // a key over raw data would change with that data
+    QString key = text;
+    if (!key.data_ptr().isMutable())
+        key.detach();
+    return *m_texts.insert(key, SqlText::parseNamed(*m_engine, SqlText::trimmedStatement(text)));
 }
 
 const QList<SColumn> &PayrollServer::resultColumns(const SqlStatement &st)

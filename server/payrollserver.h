@@ -32,11 +32,9 @@ private:
     // A command text's parameters, found once per text as sent; a blank
     // text raises, naming the provider.
     const SqlText::NamedText &namedText(const QString &text, const struct Provider &provider);
-    const struct Provider &findProvider(const QString &name);
 
     std::unique_ptr<Engine> m_engine;
     QHash<QString, SqlText::NamedText> m_texts;
-    QHash<QString, const struct Provider *> m_providers;
     QHash<QString, QList<SColumn>> m_tables;
     QHash<QString, QList<SColumn>> m_results;
 };

@@ -32,7 +32,7 @@ public:
 
     std::unique_ptr<ISCursor> OpenProvider(const SOpenRequest &request);
     void ApplyUpdates(const QString &provider, const QString &table, const QList<SChange> &changes);
-    // The first row of a list at or after request.from matching the keys; -1: none.
+    // The index of the first row of the list matching the keys; -1: none.
     qint64 Locate(const SLocateRequest &request);
     // The late-bound server object's methods.
     void CallMethod(const QString &method, QVariantList &args);
