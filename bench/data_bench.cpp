@@ -19,7 +19,6 @@
 #include "demodata.h"
 #include "engine.h"
 #include "net/sdcomconnection.h"
-#include "pgengine.h"
 #include "registerserver.h"
 #include "schema.h"
 #include "session/application.h"
@@ -31,7 +30,6 @@
 #include <sqlite3.h>
 
 #include <functional>
-#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -384,12 +382,6 @@ void pgHeaderChange(benchmark::State &state, const Database *db)
 
 // --- running ------------------------------------------------------------
 
-// Without colours, so the closing lines start with their names.
-struct PlainCollector : benchutil::Collector
-{
-    PlainCollector() { output_options_ = OO_Tabular; }
-};
-
 using Case = void (*)(benchmark::State &, const Database *);
 
 struct Engines
@@ -465,13 +457,6 @@ int main(int argc, char **argv)
     RegisterAppServer();
     Application::SetTag(kCompany);
     benchutil::Lines lines;
-    const QByteArray admin = qgetenv("CNMPRDEF_TEST_PG");
-    QStringList pgNames;
-    const auto adminExec = [&](const QByteArray &sql) {
-        PGconn *c = PQconnectdb(admin.constData());
-        PQclear(PQexec(c, sql.constData()));
-        PQfinish(c);
-    };
     try {
         QTemporaryDir dir;
         const Database sqliteSmall =
@@ -481,34 +466,23 @@ int main(int argc, char **argv)
         registerCases(sqliteSmall, sqliteLarge, {sqliteFirstScreen, sqliteFirstScreenJoined, sqliteHeaderChange});
 
         // PostgreSQL when a server is given: databases of their own, dropped after.
+        BenchPgDatabases pgDatabases("cnmd");
         std::unique_ptr<Database> pgSmall, pgLarge;
-        if (!admin.isEmpty()) {
-            const auto make = [&](const char *suffix, int headers) {
-                const QString name = u"cnmd_%1_%2"_s.arg(getpid()).arg(QLatin1String(suffix));
-                adminExec("CREATE DATABASE " + name.toLatin1());
-                pgNames.append(name);
-                SConnectionParams params = PgConnectionParams(QString::fromUtf8(admin));
-                params.alias = name;
-                return std::make_unique<Database>(makeDatabase(u"pg"_s, params, headers));
-            };
-            pgSmall = make("1k", 1000);
-            pgLarge = make("100k", 100000);
+        if (pgDatabases.enabled()) {
+            pgSmall = std::make_unique<Database>(makeDatabase(u"pg"_s, pgDatabases.create(u"1k"_s), 1000));
+            pgLarge = std::make_unique<Database>(makeDatabase(u"pg"_s, pgDatabases.create(u"100k"_s), 100000));
             registerCases(*pgSmall, *pgLarge, {pgFirstScreen, pgFirstScreenJoined, pgHeaderChange});
         }
 
-        PlainCollector collector;
+        benchutil::Collector collector;
         benchmark::RunSpecifiedBenchmarks(&collector);
         reportLines(collector, "sqlite", lines);
         if (pgLarge)
             reportLines(collector, "pg", lines);
     } catch (const Exception &e) {
         std::fprintf(stderr, "%s\n", e.what());
-        for (const QString &name : pgNames)
-            adminExec("DROP DATABASE IF EXISTS " + name.toLatin1() + " WITH (FORCE)");
         return 1;
     }
-    for (const QString &name : pgNames)
-        adminExec("DROP DATABASE IF EXISTS " + name.toLatin1() + " WITH (FORCE)");
     lines.print();
     return 0;
 }

@@ -257,11 +257,6 @@ void floorData(benchmark::State &state)
 
 // --- running --------------------------------------------------------------
 
-struct PlainCollector : benchutil::Collector
-{
-    PlainCollector() { output_options_ = OO_Tabular; }
-};
-
 double counterOf(const benchutil::Collector &c, const std::string &prefix, const std::string &counter)
 {
     for (const auto &[name, time] : c.times) {
@@ -295,7 +290,7 @@ int main(int argc, char **argv)
     // The report takes seconds; a few runs are enough.
     benchmark::RegisterBenchmark("report_1000/module", moduleReport)->Iterations(3)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("report_1000/data_floor", floorData)->MinTime(0.5)->Unit(benchmark::kMillisecond);
-    PlainCollector collector;
+    benchutil::Collector collector;
     benchmark::RunSpecifiedBenchmarks(&collector);
 
     benchutil::Lines lines;
