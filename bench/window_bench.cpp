@@ -143,14 +143,11 @@ void fill(const SConnectionParams &params)
              {{u"C"_s, ftSmallint, n.conc}, {u"S"_s, ftInteger, n.sec}, {u"F"_s, ftDateTime, when}});
 }
 
-// PostgreSQL keeps deleted rows until a vacuum: every case, the floors run
-// after the window included, starts on a table as fresh as the first one.
 void clearProjected(const SConnectionParams &params)
 {
     auto engine = Engine::open(params, Engine::Mode::Serve);
     WriteTransaction tx(*engine);
-    const bool pg = params.protocol == u"postgresql"_s;
-    engine->execute({pg ? u"TRUNCATE NM_PRNOV"_s : u"DELETE FROM NM_PRNOV"_s, {}});
+    engine->execute({u"DELETE FROM NM_PRNOV"_s, {}});
 }
 
 // --- the window -------------------------------------------------------
