@@ -218,11 +218,8 @@ void TFrmNmPrdef::FormCreate(QObject *sender)
     dtsFrm()->SetDataSet(m_dtm->QryNmPrdef());
     DBQbe1()->SetDataset(m_dtm->QryNmPrdef());
     gStNombProg = u"ZNmPrdef"_s;
+    // ends with the company change, which reads the company's record
     TfrmFormaMaestro::FormCreate(sender);
-    SClientDataSet *empresa = m_dtm->QryGnEmpre();
-    empresa->Close();
-    empresa->ParamByName(u"P_COD_EMPR"_s)->SetAsSmallInt(qint16(Application::Tag()));
-    empresa->Open();
 }
 
 void TFrmNmPrdef::cmbEmpresaChange(QObject *sender)
