@@ -2,13 +2,12 @@
 // rather than make an application object of its own.
 
 #include "CNmPrdef.h"
+#include "stderrcapture.h"
 
 #include <QCoreApplication>
-#include <QTemporaryFile>
 #include <QtTest>
 
 #include <dlfcn.h>
-#include <unistd.h>
 
 class TestModuleWithoutApplication : public QObject
 {
@@ -26,19 +25,11 @@ void TestModuleWithoutApplication::refusesToLoad()
     const auto unload = reinterpret_cast<decltype(&ZOpUnLoadDll)>(dlsym(lib, "ZOpUnLoadDll"));
     QVERIFY(load && unload);
 
-    QTemporaryFile err;
-    QVERIFY(err.open());
-    std::fflush(stderr);
-    const int saved = dup(STDERR_FILENO);
-    dup2(err.handle(), STDERR_FILENO);
+    StderrCapture err;
     const quint32 handle = load(0, u"sqlite", u"unused.db", u"", u"ADMIN", u"", u"1", u"", u"1;2");
-    std::fflush(stderr);
-    dup2(saved, STDERR_FILENO);
-    close(saved);
+    const QString shown = err.text();
 
     QCOMPARE(handle, 0u);
-    err.seek(0);
-    const QString shown = QString::fromLocal8Bit(err.readAll());
     QVERIFY2(shown.contains(QStringLiteral("QApplication")), qPrintable(shown));
     QVERIFY(!QCoreApplication::instance()->findChild<QObject *>(QStringLiteral("DtmNmPrdef")));
     unload();
