@@ -14,7 +14,7 @@
 #include "pgengine.h"
 #include "registerserver.h"
 #include "schema.h"
-#include "session/dtmgnlibre.h"
+#include "db/dtmgnlibre.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

@@ -24,7 +24,7 @@
 #include "core/exceptions.h"
 #include "db/sclientdataset.h"
 #include "engine.h"
-#include "forms/dialogs.h"
+#include "ui/dialogs.h"
 #include "net/sdcomconnection.h"
 #include "pgengine.h"
 #include "registerserver.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "session/dtmgnlibre.h"
+#include "db/dtmgnlibre.h"
 
 #include <QObject>
 #include <QString>

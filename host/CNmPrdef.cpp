@@ -9,7 +9,7 @@
 #include "session.h"
 
 #include "core/sysutils.h"
-#include "forms/dispatch.h"
+#include "ui/dispatch.h"
 #include "forms/tfrmformamaestro.h"
 
 #include <QCoreApplication>
@@ -34,7 +34,7 @@ template <typename F>
 bool atBorder(F &&f) noexcept
 {
     try {
-        return Ui::Dispatch(Lifecycle::MasterWindow(), f);
+        return SuiteUi::Dispatch(Lifecycle::MasterWindow(), f);
     } catch (...) {
         return false;
     }

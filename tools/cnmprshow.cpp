@@ -5,7 +5,7 @@
 #include "db/sclientdataset.h"
 #include "net/sdcomconnection.h"
 #include "registerserver.h"
-#include "session/dtmgnlibre.h"
+#include "db/dtmgnlibre.h"
 
 #include <QCoreApplication>
 #include <QTextStream>

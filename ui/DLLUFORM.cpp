@@ -6,8 +6,8 @@
 #include "core/sysutils.h"
 #include "db/sclientdataset.h"
 #include "db/sdatasource.h"
-#include "forms/dialogs.h"
-#include "forms/dispatch.h"
+#include "ui/dialogs.h"
+#include "ui/dispatch.h"
 #include "forms/tfrmformamaestro.h"
 #include "net/sdcomconnection.h"
 #include "widgets/providerconditions.h"
@@ -83,25 +83,25 @@ TCaptura::TCaptura(QWidget *parent)
     ui->SpeedButton1->setIcon(style()->standardIcon(QStyle::SP_ArrowRight));
     ui->BitBtnAceptar->setEnabled(false);
 
-    Ui::Connect(ui->BitBtnAceptar, &QPushButton::clicked, this, [this] {
+    SuiteUi::Connect(ui->BitBtnAceptar, &QPushButton::clicked, this, [this] {
         // "Aceptar" closes with OK after its handler, also when it failed
         const auto close = qScopeGuard([this] { done(QDialog::Accepted); });
         BitBtnAceptarClick(ui->BitBtnAceptar);
     });
-    Ui::Connect(ui->BitBtn2, &QPushButton::clicked, this, [this] { reject(); });
-    Ui::Connect(grid, &QAbstractItemView::doubleClicked, this, [this] { DBGrid1DblClick(ui->DBGrid1); });
-    Ui::Connect(ui->CmbCampos, &QComboBox::activated, this, [this] { CmbCamposClick(ui->CmbCampos); });
-    Ui::Connect(ui->edtBusqueda, &QLineEdit::textChanged, this, [this] { edtBusquedaChange(ui->edtBusqueda); });
-    Ui::Connect(ui->SpeedButton1, &QToolButton::clicked, this, [this] { SpeedButton1Click(ui->SpeedButton1); });
+    SuiteUi::Connect(ui->BitBtn2, &QPushButton::clicked, this, [this] { reject(); });
+    SuiteUi::Connect(grid, &QAbstractItemView::doubleClicked, this, [this] { DBGrid1DblClick(ui->DBGrid1); });
+    SuiteUi::Connect(ui->CmbCampos, &QComboBox::activated, this, [this] { CmbCamposClick(ui->CmbCampos); });
+    SuiteUi::Connect(ui->edtBusqueda, &QLineEdit::textChanged, this, [this] { edtBusquedaChange(ui->edtBusqueda); });
+    SuiteUi::Connect(ui->SpeedButton1, &QToolButton::clicked, this, [this] { SpeedButton1Click(ui->SpeedButton1); });
     ui->edtBusqueda->installEventFilter(this);
 
     // Datos1's data change: the rows the work dataset holds changed
     const auto dataChange = [this] { Datos1DataChange(m_datos1, nullptr); };
-    Ui::Connect(m_cdsTmp, &SClientDataSet::dataSetReset, this, dataChange);
-    Ui::Connect(m_cdsTmp, &SClientDataSet::rowsFetched, this, dataChange);
-    Ui::Connect(m_cdsTmp, &SClientDataSet::rowInserted, this, dataChange);
-    Ui::Connect(m_cdsTmp, &SClientDataSet::rowRemoved, this, dataChange);
-    Ui::Connect(m_cdsTmp, &SClientDataSet::currentChanged, this, dataChange);
+    SuiteUi::Connect(m_cdsTmp, &SClientDataSet::dataSetReset, this, dataChange);
+    SuiteUi::Connect(m_cdsTmp, &SClientDataSet::rowsFetched, this, dataChange);
+    SuiteUi::Connect(m_cdsTmp, &SClientDataSet::rowInserted, this, dataChange);
+    SuiteUi::Connect(m_cdsTmp, &SClientDataSet::rowRemoved, this, dataChange);
+    SuiteUi::Connect(m_cdsTmp, &SClientDataSet::currentChanged, this, dataChange);
 }
 
 TCaptura::~TCaptura()
@@ -221,7 +221,7 @@ int EjecutarLista(TZPField *boton)
 void TCaptura::showEvent(QShowEvent *e)
 {
     QDialog::showEvent(e);
-    Ui::Dispatch(this, [this] { FormShow(this); });
+    SuiteUi::Dispatch(this, [this] { FormShow(this); });
 }
 
 void TCaptura::FormShow(QObject *)

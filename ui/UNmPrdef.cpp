@@ -6,7 +6,7 @@
 
 #include "db/sclientdataset.h"
 #include "db/sdatasource.h"
-#include "forms/dispatch.h"
+#include "ui/dispatch.h"
 #include "net/sdcomconnection.h"
 #include "session/application.h"
 #include "session/globals.h"
@@ -66,7 +66,7 @@ public:
     }
 
 public slots:
-    void Ejecutar() { Ui::Dispatch(m_window, m_handler); }
+    void Ejecutar() { SuiteUi::Dispatch(m_window, m_handler); }
 
 private:
     QWidget *m_window;
@@ -181,7 +181,7 @@ void TFrmNmPrdef::enlazarDatos()
 
 void TFrmNmPrdef::conectarEventos()
 {
-    Ui::Connect(ui->BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(ui->BitBtn1); });
+    SuiteUi::Connect(ui->BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(ui->BitBtn1); });
     ui->ZPField2->AssignSQL = [this](QObject *sender) { ZPField2AssignSQL(sender); };
 
     const QMetaObject *mo = metaObject();
@@ -203,11 +203,11 @@ void TFrmNmPrdef::conectarEventos()
             const QMetaObject *rmo = relay->metaObject();
             connect(sender, smo->method(click), relay, rmo->method(rmo->indexOfSlot("Ejecutar()")));
         } else if (auto *grid = qobject_cast<TZibralDBgrid *>(sender)) {
-            Ui::Connect(grid, &TZibralDBgrid::editButtonClick, this, run);
+            SuiteUi::Connect(grid, &TZibralDBgrid::editButtonClick, this, run);
         } else if (auto *action = qobject_cast<QAction *>(sender)) {
-            Ui::Connect(action, &QAction::triggered, this, run);
+            SuiteUi::Connect(action, &QAction::triggered, this, run);
         } else if (auto *button = qobject_cast<QAbstractButton *>(sender)) {
-            Ui::Connect(button, &QAbstractButton::clicked, this, run);
+            SuiteUi::Connect(button, &QAbstractButton::clicked, this, run);
         }
     }
 }

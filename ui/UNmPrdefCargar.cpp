@@ -6,9 +6,9 @@
 
 #include "core/exceptions.h"
 #include "db/sclientdataset.h"
-#include "forms/dialogs.h"
+#include "ui/dialogs.h"
 #include "session/application.h"
-#include "session/dtmgnlibre.h"
+#include "db/dtmgnlibre.h"
 
 #include <QDateTime>
 

@@ -10,7 +10,6 @@
 #include "db/sclientdataset.h"
 #include "db/sdatasource.h"
 #include "session/application.h"
-#include "session/dtmgnlibre.h"
 #include "widgets/tzibraldbgrid.h"
 #include "widgets/tzpfield.h"
 #include "widgets/tzsfecha.h"
@@ -175,7 +174,7 @@ void despachar(TZibralDBgrid *grid, QWidget *motivo, const QList<Elipsis> &filas
         fila.boton->click();
         if (fila.pasaPorMotivo)
             motivo->setFocus();
-        grid->SetSelectedIndex(TDtmGnLibre::NumeroColumna(grid, QString::fromLatin1(fila.columna)));
+        grid->SetSelectedIndex(NumeroColumna(grid, QString::fromLatin1(fila.columna)));
         grid->setFocus();
     }
 }

@@ -7,7 +7,7 @@
 
 #include "core/exceptions.h"
 #include "db/sclientdataset.h"
-#include "forms/dialogs.h"
+#include "ui/dialogs.h"
 #include "preparedreport.h"
 #include "reportdialogs.h"
 #include "reportpreview.h"

@@ -4,8 +4,8 @@
 #include "core/sysutils.h"
 #include "db/sclientdataset.h"
 #include "db/sdatasource.h"
-#include "dialogs.h"
-#include "dispatch.h"
+#include "ui/dialogs.h"
+#include "ui/dispatch.h"
 #include "filterclause.h"
 #include "net/sdcomconnection.h"
 #include "session/application.h"
@@ -201,8 +201,8 @@ void TfrmFormaMaestro::buildUi()
     setTabOrder(m_grid, m_scroll);
 
     connect(m_dtsFrm, &TDataSource::dataSetChanged, this, &TfrmFormaMaestro::bindHeaderList);
-    Ui::Connect(m_cmbEmpresa, &QComboBox::activated, this, [this](int index) { companyChosen(index); });
-    Ui::Connect(m_clearQbe, &QToolButton::clicked, this, [this] { m_qbe->Limpiar(); });
+    SuiteUi::Connect(m_cmbEmpresa, &QComboBox::activated, this, [this](int index) { companyChosen(index); });
+    SuiteUi::Connect(m_clearQbe, &QToolButton::clicked, this, [this] { m_qbe->Limpiar(); });
     connect(m_qbe, &TZSDBQbe::criteriaChanged, this, &TfrmFormaMaestro::updateFilterPanel);
     updateStatus();
     updateAuditor();
@@ -498,19 +498,19 @@ bool TfrmFormaMaestro::ConfirmarCierre()
             continue;
         seen.append(ds);
         // What is still typed in a control counts as a change.
-        Ui::Dispatch(this, [&] { src->UpdateData(); });
+        SuiteUi::Dispatch(this, [&] { src->UpdateData(); });
         if (!ds->Modified()) {
-            Ui::Dispatch(this, [&] { ds->Cancel(); });
+            SuiteUi::Dispatch(this, [&] { ds->Cancel(); });
             continue;
         }
         const QString caption = windowTitle().isEmpty() ? QCoreApplication::applicationName() : windowTitle();
         const Dialogs::Message question{caption, QStringLiteral("El registro tiene cambios sin grabar. ¿Desea grabarlos?"),
                                         Dialogs::Question, Dialogs::YesNo};
         if (Dialogs::Show(question, this) == Dialogs::mrYes) {
-            if (!Ui::Dispatch(this, [&] { ds->Post(); }))
+            if (!SuiteUi::Dispatch(this, [&] { ds->Post(); }))
                 return false;
         } else {
-            Ui::Dispatch(this, [&] { ds->Cancel(); });
+            SuiteUi::Dispatch(this, [&] { ds->Cancel(); });
         }
     }
     return true;

@@ -1,6 +1,6 @@
 #include "tdatalink.h"
 
-#include "forms/dialogs.h"
+#include "ui/dialogs.h"
 
 #include <QApplication>
 #include <QEvent>

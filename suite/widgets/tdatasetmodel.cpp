@@ -1,8 +1,8 @@
 #include "tdatasetmodel.h"
 
 #include "core/exceptions.h"
-#include "forms/dialogs.h"
-#include "forms/dispatch.h"
+#include "ui/dialogs.h"
+#include "ui/dispatch.h"
 
 #include <QWidget>
 
@@ -184,7 +184,7 @@ void TDataSetModel::reportOnce(const QString &message) const
     QPointer<QWidget> context = m_errorContext;
     QMetaObject::invokeMethod(
         const_cast<TDataSetModel *>(this),
-        [context, message] { Ui::Dispatch(context, [&] { Dialogs::ShowException(message, context); }); },
+        [context, message] { SuiteUi::Dispatch(context, [&] { Dialogs::ShowException(message, context); }); },
         Qt::QueuedConnection);
 }
 
@@ -315,7 +315,7 @@ bool TDataSetModel::setData(const QModelIndex &index, const QVariant &value, int
 {
     if (role != Qt::EditRole || !(flags(index) & Qt::ItemIsEditable))
         return false;
-    return Ui::Dispatch(m_errorContext, [&] { WriteCell(index, value.toString()); });
+    return SuiteUi::Dispatch(m_errorContext, [&] { WriteCell(index, value.toString()); });
 }
 
 bool TDataSetModel::canFetchMore(const QModelIndex &parent) const
@@ -328,5 +328,5 @@ void TDataSetModel::fetchMore(const QModelIndex &parent)
     if (!canFetchMore(parent))
         return;
     // Rows arrive through the dataset's rowsFetched signal.
-    Ui::Dispatch(m_errorContext, [&] { m_dataSet->FetchMore(); });
+    SuiteUi::Dispatch(m_errorContext, [&] { m_dataSet->FetchMore(); });
 }

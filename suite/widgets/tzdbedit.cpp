@@ -1,6 +1,6 @@
 #include "tzdbedit.h"
 
-#include "forms/dispatch.h"
+#include "ui/dispatch.h"
 
 #include <QKeyEvent>
 #include <QTimer>
@@ -38,7 +38,7 @@ TZDBEdit::TZDBEdit(QWidget *parent) : QLineEdit(parent), m_link(new TWidgetDataL
     });
     connect(this, &QLineEdit::textEdited, this, &TZDBEdit::edited);
     connect(this, &QLineEdit::returnPressed, this, [this] {
-        Ui::Dispatch(this, [this] { UpdateRecord(); });
+        SuiteUi::Dispatch(this, [this] { UpdateRecord(); });
     });
 }
 
@@ -90,7 +90,7 @@ void TZDBEdit::edited(const QString &)
     m_modified = true;
     if (ds->State() == dsBrowse) {
         TDataSource *src = DataSource();
-        const bool ok = src && src->AutoEdit() && Ui::Dispatch(this, [&] { ds->Edit(); });
+        const bool ok = src && src->AutoEdit() && SuiteUi::Dispatch(this, [&] { ds->Edit(); });
         if (!ok) {
             m_modified = was;
             load();
@@ -125,7 +125,7 @@ void TZDBEdit::focusOutEvent(QFocusEvent *e)
         return;
     // The box of a refusal takes the focus itself; the edit gets it back so
     // the clerk can correct what was typed.
-    if (!Ui::Dispatch(this, [this] { UpdateRecord(); }))
+    if (!SuiteUi::Dispatch(this, [this] { UpdateRecord(); }))
         QTimer::singleShot(0, this, [this] { setFocus(); });
 }
 
@@ -138,7 +138,7 @@ void TZDBEdit::keyPressEvent(QKeyEvent *e)
         m_modified = false;
         load();
         if (ds && ds->Active() && !ds->Modified())
-            Ui::Dispatch(this, [&] { ds->Cancel(); });
+            SuiteUi::Dispatch(this, [&] { ds->Cancel(); });
         return;
     }
     QLineEdit::keyPressEvent(e);

@@ -1,7 +1,7 @@
 #include "tzibraldbgrid.h"
 
 #include "core/sysutils.h"
-#include "forms/dispatch.h"
+#include "ui/dispatch.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -94,7 +94,7 @@ public:
         if (!ds || !m_grid->canEdit() || index.row() != ds->CurrentIndex())
             return nullptr;
         // Opening an editor is what puts the row into editing.
-        if (!Ui::Dispatch(m_grid, [&] { ds->Edit(); }))
+        if (!SuiteUi::Dispatch(m_grid, [&] { ds->Edit(); }))
             return nullptr;
         const TGridColumn &col = m_grid->m_model->Columns()[index.column()];
         QWidget *editor = nullptr;
@@ -417,7 +417,7 @@ void TZibralDBgrid::SetSelectedIndex(int column)
     if (row < 0)
         return;
     if (m_editor)
-        Ui::Dispatch(this, [&] { FlushEditor(); });
+        SuiteUi::Dispatch(this, [&] { FlushEditor(); });
     if (!m_editor)
         setCurrentQuietly(m_model->index(row, column));
 }
@@ -519,7 +519,7 @@ void TZibralDBgrid::commitData(QWidget *editor)
         return;
     }
     m_committing = true;
-    m_refused = !Ui::Dispatch(this, [&] { writeEditor(); });
+    m_refused = !SuiteUi::Dispatch(this, [&] { writeEditor(); });
     m_committing = false;
 }
 
@@ -542,7 +542,7 @@ void TZibralDBgrid::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditH
         SClientDataSet *ds = DataSet();
         // Escape in a row nobody changed leaves the editing altogether.
         if (ds && ds->Active() && (ds->State() == dsEdit || ds->State() == dsInsert) && !ds->Modified())
-            Ui::Dispatch(this, [&] { ds->Cancel(); });
+            SuiteUi::Dispatch(this, [&] { ds->Cancel(); });
     }
 }
 
@@ -564,7 +564,7 @@ void TZibralDBgrid::currentChanged(const QModelIndex &current, const QModelIndex
         bool ok = true;
         if (editorModified()) {
             m_committing = true;
-            ok = Ui::Dispatch(this, [&] { writeEditor(); });
+            ok = SuiteUi::Dispatch(this, [&] { writeEditor(); });
             m_committing = false;
         }
         if (!ok) {
@@ -577,7 +577,7 @@ void TZibralDBgrid::currentChanged(const QModelIndex &current, const QModelIndex
     }
     SClientDataSet *ds = DataSet();
     if (ds && ds->Active() && current.isValid() && current.row() != ds->CurrentIndex()) {
-        const bool ok = Ui::Dispatch(this, [&] { ds->MoveTo(current.row()); });
+        const bool ok = SuiteUi::Dispatch(this, [&] { ds->MoveTo(current.row()); });
         if (!ok) {
             // A refused post keeps the row, and the grid on it.
             const int row = ds->Active() ? ds->CurrentIndex() : -1;
@@ -601,11 +601,11 @@ void TZibralDBgrid::mousePressEvent(QMouseEvent *e)
 void TZibralDBgrid::pressEditButton()
 {
     if (m_editor) {
-        if (editorModified() && !Ui::Dispatch(this, [&] { writeEditor(); }))
+        if (editorModified() && !SuiteUi::Dispatch(this, [&] { writeEditor(); }))
             return;
         closeOpenEditor();
     }
-    Ui::Dispatch(this, [&] { emit editButtonClick(); });
+    SuiteUi::Dispatch(this, [&] { emit editButtonClick(); });
 }
 
 void TZibralDBgrid::askDelete()
@@ -653,25 +653,25 @@ void TZibralDBgrid::keyPressEvent(QKeyEvent *e)
             if (column >= 0 && column < m_model->Columns().size() && m_model->Columns()[column].Ellipsis)
                 pressEditButton();
             else if (editing)
-                Ui::Dispatch(this, [&] { ds->Post(); });
+                SuiteUi::Dispatch(this, [&] { ds->Post(); });
             return;
         }
         switch (e->key()) {
         case Qt::Key_Escape:
             if (editing && mods == Qt::NoModifier) {
-                Ui::Dispatch(this, [&] { ds->Cancel(); });
+                SuiteUi::Dispatch(this, [&] { ds->Cancel(); });
                 return;
             }
             break;
         case Qt::Key_Insert:
             if (mods == Qt::NoModifier && canEdit()) {
-                Ui::Dispatch(this, [&] { ds->Insert(); });
+                SuiteUi::Dispatch(this, [&] { ds->Insert(); });
                 return;
             }
             break;
         case Qt::Key_Delete:
             if (mods == Qt::ControlModifier && canEdit()) {
-                Ui::Dispatch(this, [&] { askDelete(); });
+                SuiteUi::Dispatch(this, [&] { askDelete(); });
                 return;
             }
             break;
@@ -686,7 +686,7 @@ void TZibralDBgrid::keyPressEvent(QKeyEvent *e)
                 // A new row nobody typed into is not followed by another.
                 if (ds->State() == dsInsert && !ds->Modified())
                     return;
-                Ui::Dispatch(this, [&] { ds->Append(); });
+                SuiteUi::Dispatch(this, [&] { ds->Append(); });
                 return;
             }
             break;

@@ -131,3 +131,10 @@ private:
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(TZibralDBgrid::TGridOptions)
+
+// TDtmGnLibre.NumeroColumna: the index of the grid column that shows the
+// field, usable as the grid's SelectedIndex; -1 for no grid or no column.
+inline int NumeroColumna(const TZibralDBgrid *grid, const QString &fieldName)
+{
+    return grid ? grid->ColumnOfField(fieldName) : -1;
+}

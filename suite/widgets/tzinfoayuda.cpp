@@ -1,7 +1,7 @@
 #include "tzinfoayuda.h"
 
-#include "forms/dialogs.h"
-#include "forms/dispatch.h"
+#include "ui/dialogs.h"
+#include "ui/dispatch.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -79,7 +79,7 @@ bool TZInfoAyuda::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::MouseButtonPress) {
         auto *label = qobject_cast<QLabel *>(watched);
         if (label && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton && !ProgramaDe(label).isEmpty()) {
-            Ui::Dispatch(label, [&] {
+            SuiteUi::Dispatch(label, [&] {
                 Dialogs::MessageBox(Texto(label), QStringLiteral("Información"), Dialogs::Information, label->window());
             });
             return true;

@@ -1,6 +1,6 @@
 #include "tznavegador.h"
 
-#include "forms/dispatch.h"
+#include "ui/dispatch.h"
 
 #include <QAction>
 #include <QApplication>
@@ -169,7 +169,7 @@ void TZNavegador::updateButtons()
 
 void TZNavegador::run(TNavigateBtn button)
 {
-    Ui::Dispatch(this, [&] {
+    SuiteUi::Dispatch(this, [&] {
         SClientDataSet *ds = DataSet();
         if (!ds)
             return;

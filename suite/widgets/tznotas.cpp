@@ -3,8 +3,8 @@
 #include "tdatalink.h"
 
 #include "db/sclientdataset.h"
-#include "forms/dialogs.h"
-#include "forms/dispatch.h"
+#include "ui/dialogs.h"
+#include "ui/dispatch.h"
 
 
 TZNotas::TZNotas(QWidget *parent) : QToolButton(parent)
@@ -12,7 +12,7 @@ TZNotas::TZNotas(QWidget *parent) : QToolButton(parent)
     setText(QStringLiteral("Notas"));
     setToolTip(QStringLiteral("Notas Zibral"));
     setAutoRaise(true);
-    connect(this, &QToolButton::clicked, this, [this] { Ui::Dispatch(this, [this] { Mostrar(); }); });
+    connect(this, &QToolButton::clicked, this, [this] { SuiteUi::Dispatch(this, [this] { Mostrar(); }); });
 }
 
 QVariant TZNotas::DataSetProperty() const

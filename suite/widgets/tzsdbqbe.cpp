@@ -3,8 +3,8 @@
 #include "core/exceptions.h"
 #include "core/sysutils.h"
 #include "db/sclientdataset.h"
-#include "forms/dialogs.h"
-#include "forms/dispatch.h"
+#include "ui/dialogs.h"
+#include "ui/dispatch.h"
 #include "providerconditions.h"
 
 #include <QComboBox>
@@ -165,7 +165,7 @@ TQbeDialog::TQbeDialog(const QList<SField *> &fields, const QList<TQbeCriterion>
 
 void TQbeDialog::accept()
 {
-    if (!m_cleared && Validate && !Ui::Dispatch(this, [this] { Validate(Criteria()); }))
+    if (!m_cleared && Validate && !SuiteUi::Dispatch(this, [this] { Validate(Criteria()); }))
         return;
     QDialog::accept();
 }
@@ -192,7 +192,7 @@ TZSDBQbe::TZSDBQbe(QWidget *parent) : QToolButton(parent)
     setText(QStringLiteral("Consulta"));
     setToolTip(QStringLiteral("Consulta por ejemplo"));
     setAutoRaise(true);
-    connect(this, &QToolButton::clicked, this, [this] { Ui::Dispatch(this, [this] { Ejecutar(); }); });
+    connect(this, &QToolButton::clicked, this, [this] { SuiteUi::Dispatch(this, [this] { Ejecutar(); }); });
 }
 
 void TZSDBQbe::SetDataset(SClientDataSet *ds)

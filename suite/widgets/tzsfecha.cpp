@@ -1,8 +1,8 @@
 #include "tzsfecha.h"
 
 #include "core/sysutils.h"
-#include "forms/dialogs.h"
-#include "forms/dispatch.h"
+#include "ui/dialogs.h"
+#include "ui/dispatch.h"
 
 #include <QCalendarWidget>
 #include <QIcon>
@@ -36,7 +36,7 @@ TZsFecha::TZsFecha(QWidget *parent) : QToolButton(parent), m_link(new TWidgetDat
     setFocusPolicy(Qt::StrongFocus);
     setToolTip(QStringLiteral("Fecha"));
     setAccessibleName(QStringLiteral("Calendario"));
-    connect(this, &QToolButton::clicked, this, [this] { Ui::Dispatch(this, [this] { run(); }); });
+    connect(this, &QToolButton::clicked, this, [this] { SuiteUi::Dispatch(this, [this] { run(); }); });
 }
 
 TZsFecha::~TZsFecha() = default;

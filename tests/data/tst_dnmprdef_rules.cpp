@@ -10,7 +10,7 @@
 #include "db/sclientdataset.h"
 #include "net/sdcomconnection.h"
 #include "session/application.h"
-#include "session/dtmgnlibre.h"
+#include "db/dtmgnlibre.h"
 
 #include <QTest>
 

@@ -6,7 +6,7 @@
 #include "core/sysutils.h"
 #include "db/sclientdataset.h"
 #include "net/sdcomconnection.h"
-#include "session/dtmgnlibre.h"
+#include "db/dtmgnlibre.h"
 
 #include <QTest>
 

@@ -2,8 +2,8 @@
 // gets instead of a message box, and what the standard error box says.
 #include "stderrcapture.h"
 #include "core/exceptions.h"
-#include "forms/dialogs.h"
-#include "forms/dispatch.h"
+#include "ui/dialogs.h"
+#include "ui/dispatch.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -126,7 +126,7 @@ private slots:
         Recorder r;
         r.install();
         bool after = false;
-        const bool ok = Ui::Dispatch(nullptr, [&] {
+        const bool ok = SuiteUi::Dispatch(nullptr, [&] {
             switch (kind) {
             case 0:
                 throw EDatabaseError(QStringLiteral("Tercero No existe"));
@@ -157,7 +157,7 @@ private slots:
         QWidget context;
         QObject sender;
         int runs = 0;
-        Ui::Connect(&sender, &QObject::objectNameChanged, &context, [&](const QString &name) {
+        SuiteUi::Connect(&sender, &QObject::objectNameChanged, &context, [&](const QString &name) {
             ++runs;
             throw Exception(QStringLiteral("nombre ") + name);
         });

@@ -8,7 +8,7 @@
 #include "core/exceptions.h"
 #include "db/sclientdataset.h"
 #include "db/sdatasource.h"
-#include "forms/dialogs.h"
+#include "ui/dialogs.h"
 #include "forms/tfrmformamaestro.h"
 #include "net/sdcomconnection.h"
 #include "session/application.h"

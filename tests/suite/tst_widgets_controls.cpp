@@ -5,7 +5,7 @@
 #include "core/sysutils.h"
 #include "db/sclientdataset.h"
 #include "db/sdatasource.h"
-#include "forms/dialogs.h"
+#include "ui/dialogs.h"
 #include "widgets/providerconditions.h"
 #include "widgets/tzdbedit.h"
 #include "widgets/tzinfoayuda.h"

@@ -5,8 +5,7 @@
 
 #include "db/sclientdataset.h"
 #include "db/sdatasource.h"
-#include "forms/dialogs.h"
-#include "session/dtmgnlibre.h"
+#include "ui/dialogs.h"
 #include "widgets/tzibraldbgrid.h"
 
 #include <QApplication>
@@ -178,9 +177,9 @@ private slots:
         QVERIFY(model->flags(model->index(0, 0)) & Qt::ItemIsEditable);
         QVERIFY(!(model->flags(model->index(0, 3)) & Qt::ItemIsEditable));  // calculated
         QCOMPARE(model->data(model->index(0, 1), Qt::BackgroundRole).value<QColor>(), QColor(u"silver"_qs));
-        QCOMPARE(TDtmGnLibre::NumeroColumna(m_grid, u"tip"_qs), 2);
-        QCOMPARE(TDtmGnLibre::NumeroColumna(m_grid, u"NADA"_qs), -1);
-        m_grid->SetSelectedIndex(TDtmGnLibre::NumeroColumna(m_grid, u"COD"_qs));
+        QCOMPARE(NumeroColumna(m_grid, u"tip"_qs), 2);
+        QCOMPARE(NumeroColumna(m_grid, u"NADA"_qs), -1);
+        m_grid->SetSelectedIndex(NumeroColumna(m_grid, u"COD"_qs));
         QCOMPARE(m_grid->SelectedIndex(), 1);
         QCOMPARE(m_grid->SelectedField()->FieldName(), u"COD"_qs);
     }

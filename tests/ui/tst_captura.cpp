@@ -8,7 +8,7 @@
 #include "core/exceptions.h"
 #include "core/sysutils.h"
 #include "db/sclientdataset.h"
-#include "forms/dialogs.h"
+#include "ui/dialogs.h"
 #include "net/sdcomconnection.h"
 #include "widgets/tzibraldbgrid.h"
 #include "widgets/tzpfield.h"

@@ -10,7 +10,7 @@
 #include "core/exceptions.h"
 #include "core/sysutils.h"
 #include "db/sclientdataset.h"
-#include "forms/dialogs.h"
+#include "ui/dialogs.h"
 #include "session/globals.h"
 #include "widgets/tzibraldbgrid.h"
 #include "widgets/tzpfield.h"

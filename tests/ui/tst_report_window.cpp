@@ -12,7 +12,7 @@
 #include "session.h"
 
 #include "db/sclientdataset.h"
-#include "forms/dialogs.h"
+#include "ui/dialogs.h"
 #include "reportpreview.h"
 #include "session/globals.h"
 

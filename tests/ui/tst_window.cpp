@@ -13,7 +13,7 @@
 #include "db/sclientdataset.h"
 #include "db/sdatasource.h"
 #include "engine.h"
-#include "forms/dialogs.h"
+#include "ui/dialogs.h"
 #include "net/sdcomconnection.h"
 #include "payrollserver.h"
 #include "schema.h"

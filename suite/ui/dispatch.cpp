@@ -5,7 +5,7 @@
 
 #include <exception>
 
-namespace Ui {
+namespace SuiteUi {
 
 void ReportCurrentException(QWidget *context)
 {
@@ -37,4 +37,4 @@ bool Dispatch(QWidget *context, const std::function<void()> &handler)
     }
 }
 
-}  // namespace Ui
+}  // namespace SuiteUi

@@ -12,7 +12,7 @@
 // Runs UI handlers so that no exception crosses the Qt event loop: what
 // escapes a handler is shown in the standard error box (EAbort silently)
 // and the event loop goes on, as the toolchain's application object does.
-namespace Ui {
+namespace SuiteUi {
 
 // Runs handler; true when it returned normally. context is the widget the
 // error box is shown over (may be null).
@@ -61,4 +61,4 @@ QMetaObject::Connection Connect(Sender *sender, Signal signal, QWidget *context,
     });
 }
 
-}  // namespace Ui
+}  // namespace SuiteUi

@@ -2,7 +2,6 @@
 
 #include "core/exceptions.h"
 #include "db/sclientdataset.h"
-#include "widgets/tzibraldbgrid.h"
 
 void TDtmGnLibre::ReConsultar(SClientDataSet *dataSet, const QVariantList &values)
 {
@@ -16,9 +15,4 @@ void TDtmGnLibre::ReConsultar(SClientDataSet *dataSet, const QVariantList &value
     for (int i = 0; i < values.size(); ++i)
         params->Items(i)->SetValue(values[i]);
     dataSet->Open();
-}
-
-int TDtmGnLibre::NumeroColumna(const TZibralDBgrid *grid, const QString &fieldName)
-{
-    return grid ? grid->ColumnOfField(fieldName) : -1;
 }
