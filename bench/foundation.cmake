@@ -1,2 +1,3 @@
 add_executable(foundation_bench ${CMAKE_CURRENT_LIST_DIR}/foundation_bench.cpp ${CMAKE_CURRENT_LIST_DIR}/benchutil.h)
-target_link_libraries(foundation_bench PRIVATE suite_db cnm_server cnm_benchsupport benchmark::benchmark PkgConfig::SQLITE3 PkgConfig::LIBPQ)
+target_link_libraries(foundation_bench PRIVATE Cnm::suite_db Cnm::cnm_server Cnm::cnm_benchsupport
+                      benchmark::benchmark PkgConfig::SQLITE3 PkgConfig::LIBPQ)

@@ -1,2 +1,3 @@
 add_executable(reportdata_bench ${CMAKE_CURRENT_LIST_DIR}/reportdata_bench.cpp ${CMAKE_CURRENT_LIST_DIR}/benchutil.h)
-target_link_libraries(reportdata_bench PRIVATE cnm_data cnm_server cnm_benchsupport benchmark::benchmark PkgConfig::SQLITE3)
+target_link_libraries(reportdata_bench PRIVATE Cnm::cnm_data Cnm::cnm_server Cnm::cnm_benchsupport
+                      benchmark::benchmark PkgConfig::SQLITE3)
