@@ -1,7 +1,7 @@
 // The engine's layout on a small template, read back from the prepared pages.
 #include "layoutfixture.h"
 #include "reportfonts.h"
-#include "testrunner.h"
+#include "testsupport.h"
 
 #include "core/exceptions.h"
 
@@ -420,5 +420,5 @@ private slots:
     }
 };
 
-CNM_REPORT_TEST(TstLayout)
+CNM_TEST_MAIN(TstLayout)
 #include "tst_layout.moc"

@@ -4,7 +4,7 @@
 #include "projectionfixture.h"
 #include "reportoutput.h"
 #include "reportprogress.h"
-#include "testrunner.h"
+#include "testsupport.h"
 
 #include "core/exceptions.h"
 
@@ -242,5 +242,5 @@ private:
     QTemporaryDir m_dir;
 };
 
-CNM_REPORT_TEST(TstOutput)
+CNM_TEST_MAIN(TstOutput)
 #include "tst_output.moc"

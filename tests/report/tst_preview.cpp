@@ -6,7 +6,7 @@
 #include "reportengine.h"
 #include "reportpreview.h"
 #include "reportprogress.h"
-#include "testrunner.h"
+#include "testsupport.h"
 
 #include <QAction>
 #include <QApplication>
@@ -332,5 +332,5 @@ private:
     std::unique_ptr<ReportPreview> m_preview;
 };
 
-CNM_REPORT_TEST(TstPreview)
+CNM_TEST_MAIN(TstPreview)
 #include "tst_preview.moc"

@@ -3,7 +3,7 @@
 #include "preparedreport.h"
 #include "projectionfixture.h"
 #include "reportengine.h"
-#include "testrunner.h"
+#include "testsupport.h"
 
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -238,5 +238,5 @@ private:
     QStringList m_asked;
 };
 
-CNM_REPORT_TEST(TstProjection)
+CNM_TEST_MAIN(TstProjection)
 #include "tst_projection.moc"

@@ -2,7 +2,7 @@
 #include "memorydataset.h"
 #include "reportexpression.h"
 #include "reportformat.h"
-#include "testrunner.h"
+#include "testsupport.h"
 
 #include "core/exceptions.h"
 
@@ -237,5 +237,5 @@ private slots:
     }
 };
 
-CNM_REPORT_TEST(TstText)
+CNM_TEST_MAIN(TstText)
 #include "tst_text.moc"
