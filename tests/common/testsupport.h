@@ -4,7 +4,7 @@
 #include "net/appserver.h"
 #include "registerserver.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QTemporaryDir>
 #include <QVariantMap>
 #include <QtTest>
@@ -71,15 +71,28 @@ private:
     std::unique_ptr<Engine> m_inspector;
 };
 
-#define CNM_TEST_MAIN(TestClass)                                                                                       \
+// main() of a test binary: "-engine" taken, the server registered, and a
+// PostgreSQL run without a server reported as skipped. CNM_TEST_MAIN_CORE
+// runs on a QCoreApplication, for tests that need no widget; CNM_TEST_MAIN
+// on a QApplication, for tests linked with QtWidgets.
+#define CNM_TEST_MAIN_WITH(AppClass, TestClass)                                                                        \
     int main(int argc, char **argv)                                                                                    \
     {                                                                                                                  \
         if (!CnmTest::takeEngineArgument(argc, argv))                                                                  \
             return 2;                                                                                                  \
-        QApplication app(argc, argv);                                                                                  \
+        AppClass app(argc, argv);                                                                                      \
         RegisterAppServer();                                                                                           \
         if (const int ready = CnmTest::prepareEngine(); ready != 0)                                                    \
             return ready;                                                                                              \
         TestClass tc;                                                                                                  \
         return QTest::qExec(&tc, argc, argv);                                                                          \
     }
+
+#define CNM_TEST_MAIN_CORE(TestClass) CNM_TEST_MAIN_WITH(QCoreApplication, TestClass)
+
+#ifdef QT_WIDGETS_LIB
+#include <QApplication>
+#define CNM_TEST_MAIN(TestClass) CNM_TEST_MAIN_WITH(QApplication, TestClass)
+#else
+#define CNM_TEST_MAIN(TestClass) static_assert(false, "CNM_TEST_MAIN needs QtWidgets; use CNM_TEST_MAIN_CORE")
+#endif

@@ -175,5 +175,5 @@ void TestZhost::helpListsEveryOption()
     QVERIFY(!r.out.contains("--password"));
 }
 
-CNM_TEST_MAIN(TestZhost)
+CNM_TEST_MAIN_CORE(TestZhost)
 #include "tst_zhost.moc"

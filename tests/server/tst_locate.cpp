@@ -268,5 +268,5 @@ private slots:
     }
 };
 
-CNM_TEST_MAIN(TstLocate)
+CNM_TEST_MAIN_CORE(TstLocate)
 #include "tst_locate.moc"

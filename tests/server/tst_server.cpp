@@ -1063,5 +1063,5 @@ private slots:
     }
 };
 
-CNM_TEST_MAIN(TestServer)
+CNM_TEST_MAIN_CORE(TestServer)
 #include "tst_server.moc"

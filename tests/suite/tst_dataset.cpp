@@ -738,5 +738,5 @@ private slots:
     }
 };
 
-CNM_TEST_MAIN(TstDataSet)
+CNM_TEST_MAIN_CORE(TstDataSet)
 #include "tst_dataset.moc"

@@ -143,5 +143,5 @@ private slots:
     }
 };
 
-CNM_TEST_MAIN(TstReportZhost)
+CNM_TEST_MAIN_CORE(TstReportZhost)
 #include "tst_report_zhost.moc"
