@@ -154,11 +154,60 @@ QList<SParamValue> toParams(const QVariantMap &map)
 }
 }  // namespace
 
+const TableDef &TestDatabase::schemaTable(const QString &name)
+{
+    const TableDef *table = FindTable(name);
+    if (!table)
+        throw EServerError(QStringLiteral("No table '%1' in the schema").arg(name));
+    return *table;
+}
+
+QString TestDatabase::schemaColumn(const TableDef &table, const QString &name)
+{
+    for (const SColumn &c : table.columns) {
+        if (c.name.compare(name, Qt::CaseInsensitive) == 0)
+            return c.name;
+    }
+    throw EServerError(QStringLiteral("No column '%1' in table %2").arg(name, table.name));
+}
+
 void TestDatabase::clearTable(const QString &table)
 {
-    if (!FindTable(table))
-        throw EServerError(QStringLiteral("No table '%1' in the schema").arg(table));
-    exec((CnmTest::isPg() ? QStringLiteral("TRUNCATE ") : QStringLiteral("DELETE FROM ")) + table);
+    const QString name = schemaTable(table).name;
+    exec((CnmTest::isPg() ? QStringLiteral("TRUNCATE ") : QStringLiteral("DELETE FROM ")) + name);
+}
+
+void TestDatabase::insert(const QString &table, const QVariantMap &row)
+{
+    const TableDef &def = schemaTable(table);
+    QStringList columns;
+    QStringList marks;
+    QVariantMap values;
+    for (auto it = row.begin(); it != row.end(); ++it) {
+        const QString column = schemaColumn(def, it.key());
+        columns.append(column);
+        marks.append(u':' + column);
+        values.insert(column, it.value());
+    }
+    exec(QStringLiteral("INSERT INTO ") + def.name + QStringLiteral(" (") + columns.join(u',')
+             + QStringLiteral(") VALUES (") + marks.join(u',') + u')',
+         values);
+}
+
+QVariant TestDatabase::valueOf(const QString &table, const QString &column, const QVariantMap &key)
+{
+    const TableDef &def = schemaTable(table);
+    QStringList conditions;
+    QVariantMap values;
+    for (auto it = key.begin(); it != key.end(); ++it) {
+        const QString name = schemaColumn(def, it.key());
+        conditions.append(name + QStringLiteral(" = :") + name);
+        values.insert(name, it.value());
+    }
+    QString sql = QStringLiteral("SELECT ") + schemaColumn(def, column) + QStringLiteral(" FROM ") + def.name;
+    if (!conditions.isEmpty())
+        sql += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
+    return queryValue(sql, values);
 }
 
 void TestDatabase::exec(const QString &sql, const QVariantMap &params)

@@ -12,6 +12,7 @@
 #include <memory>
 
 class Engine;
+struct TableDef;
 
 namespace CnmTest {
 
@@ -55,6 +56,13 @@ public:
     // TRUNCATE starts the table afresh.
     void clearTable(const QString &table);
 
+    // Stores one fixture row, {column: value}. Table and column names must be
+    // the schema's (they cannot be bound); the values are bound.
+    void insert(const QString &table, const QVariantMap &row);
+    // The column of the row whose key columns hold the values given, null
+    // when there is none; names checked and values bound as for insert.
+    QVariant valueOf(const QString &table, const QString &column, const QVariantMap &key);
+
     // Raw SQL through a plain second connection, for setting up and checking
     // what is stored. :NAME parameters are bound from the map.
     void exec(const QString &sql, const QVariantMap &params = {});
@@ -63,6 +71,10 @@ public:
 
 private:
     Engine &inspector();
+    // The schema's table and column of those names; EServerError for a name
+    // the schema does not have.
+    static const TableDef &schemaTable(const QString &name);
+    static QString schemaColumn(const TableDef &table, const QString &name);
 
     SConnectionParams m_params;
     std::unique_ptr<QTemporaryDir> m_dir;

@@ -79,24 +79,17 @@ class TstDNmPrdefRules : public QObject
     SClientDataSet *nov() const { return m_dtm->QryNmPrnov(); }
     SClientDataSet *pan() const { return m_dtm->QryNmPrpan(); }
 
-    void insert(const QString &table, const QVariantMap &row)
-    {
-        QStringList marks;
-        for (const QString &c : row.keys())
-            marks.append(u':' + c);
-        m_db.exec(u"INSERT INTO %1 (%2) VALUES (%3)"_s.arg(table, row.keys().join(u','), marks.join(u',')), row);
-    }
     void header(int empr, double empl, const QString &cont, const QString &mdej, const QVariant &fecDeja,
                 const QVariant &casCont = {}, const QVariant &adjGuid = {})
     {
-        insert(u"NM_PRDEF"_s, {{u"ACT_USUA"_s, u"ADMIN"_s}, {u"ACT_HORA"_s, kStamp}, {u"ACT_ESTA"_s, u"A"_s},
+        m_db.insert(u"NM_PRDEF"_s, {{u"ACT_USUA"_s, u"ADMIN"_s}, {u"ACT_HORA"_s, kStamp}, {u"ACT_ESTA"_s, u"A"_s},
                                {u"COD_EMPR"_s, empr}, {u"COD_EMPL"_s, empl}, {u"NRO_CONT"_s, cont},
                                {u"COD_MDEJ"_s, mdej}, {u"FEC_DEJA"_s, fecDeja}, {u"CAS_CONT"_s, casCont},
                                {u"ADJ_GUID"_s, adjGuid}});
     }
     void novelty(double empl, const QString &cont, int conc, int sec, const QVariant &terc)
     {
-        insert(u"NM_PRNOV"_s, {{u"COD_EMPR"_s, 1}, {u"RMT_NOVE"_s, 0}, {u"COD_EMPL"_s, empl},
+        m_db.insert(u"NM_PRNOV"_s, {{u"COD_EMPR"_s, 1}, {u"RMT_NOVE"_s, 0}, {u"COD_EMPL"_s, empl},
                                {u"NRO_CONT"_s, cont}, {u"COD_CONC"_s, conc}, {u"SEC_CONC"_s, sec},
                                {u"FEC_PAGO"_s, kLeaving}, {u"TIP_NOVE"_s, u"V"_s}, {u"CAN_NOVE"_s, 1.0},
                                {u"VAL_CUOT"_s, 1000.0}, {u"NUM_CUOT"_s, 1}, {u"VAL_TOTA"_s, 1000.0},
@@ -106,7 +99,7 @@ class TstDNmPrdefRules : public QObject
     }
     void period(double empl, const QString &cont, int sec)
     {
-        insert(u"NM_PRPAN"_s, {{u"ACT_USUA"_s, u"ADMIN"_s}, {u"ACT_HORA"_s, kStamp}, {u"ACT_ESTA"_s, u"A"_s},
+        m_db.insert(u"NM_PRPAN"_s, {{u"ACT_USUA"_s, u"ADMIN"_s}, {u"ACT_HORA"_s, kStamp}, {u"ACT_ESTA"_s, u"A"_s},
                                {u"COD_EMPR"_s, 1}, {u"COD_EMPL"_s, empl}, {u"NRO_CONT"_s, cont},
                                {u"COD_CONC"_s, 10}, {u"DIA_ACUM"_s, 15.0}, {u"SEC_EMPL"_s, sec},
                                {u"PER_DISF"_s, sec}, {u"FEC_CAU1"_s, at(2014 + 5 * sec, 1, 1)},
@@ -122,7 +115,7 @@ class TstDNmPrdefRules : public QObject
     void fill()
     {
         const auto employee = [&](int empr, double empl, const QString &nom, const QString &ape, const QVariant &inte) {
-            insert(u"BI_EMPLE"_s, {{u"COD_EMPR"_s, empr}, {u"COD_EMPL"_s, empl}, {u"NOM_EMPL"_s, nom},
+            m_db.insert(u"BI_EMPLE"_s, {{u"COD_EMPR"_s, empr}, {u"COD_EMPL"_s, empl}, {u"NOM_EMPL"_s, nom},
                                    {u"APE_EMPL"_s, ape}, {u"COD_INTE"_s, inte}});
         };
         employee(1, 100, u"\tANA MARIA  "_s, u"  GOMEZ PEREZ "_s, u" E01 "_s);
@@ -132,7 +125,7 @@ class TstDNmPrdefRules : public QObject
         employee(1, 400, u"SIN"_s, u"CONTRATOS"_s, u"E04"_s);
         employee(2, 100, u"OTRA"_s, u"EMPRESA"_s, u"X"_s);
         const auto contract = [&](int empr, const QString &cont, double empl, const QString &acti) {
-            insert(u"NM_CONTR"_s, {{u"COD_EMPR"_s, empr}, {u"NRO_CONT"_s, cont}, {u"COD_EMPL"_s, empl},
+            m_db.insert(u"NM_CONTR"_s, {{u"COD_EMPR"_s, empr}, {u"NRO_CONT"_s, cont}, {u"COD_EMPL"_s, empl},
                                    {u"IND_ACTI"_s, acti}, {u"FEC_INGR"_s, at(2015, 2, 1)}});
         };
         contract(1, u"C100X"_s, 100, u"I"_s);
@@ -143,19 +136,19 @@ class TstDNmPrdefRules : public QObject
         contract(1, u"C300X"_s, 300, u"I"_s);
         contract(2, u"C400Z"_s, 400, u"A"_s);
         const auto reason = [&](int empr, const QString &code, const QString &name) {
-            insert(u"NM_MDEJA"_s, {{u"COD_EMPR"_s, empr}, {u"COD_MDEJ"_s, code}, {u"NOM_MDEJ"_s, name}});
+            m_db.insert(u"NM_MDEJA"_s, {{u"COD_EMPR"_s, empr}, {u"COD_MDEJ"_s, code}, {u"NOM_MDEJ"_s, name}});
         };
         reason(1, u"RV"_s, u" RENUNCIA VOLUNTARIA"_s);
         reason(1, u"DJ"_s, u"DESPIDO JUSTA CAUSA"_s);
         reason(2, u"DS"_s, u"DESPIDO"_s);
         const auto payrollConcept = [&](int empr, int code, const QString &name) {
-            insert(u"NM_CONCE"_s, {{u"COD_EMPR"_s, empr}, {u"COD_CONC"_s, code}, {u"NOM_CONC"_s, name}});
+            m_db.insert(u"NM_CONCE"_s, {{u"COD_EMPR"_s, empr}, {u"COD_CONC"_s, code}, {u"NOM_CONC"_s, name}});
         };
         payrollConcept(1, 10, u"HORAS EXTRAS"_s);
         payrollConcept(1, 115, u"LIBRANZA"_s);
         payrollConcept(2, 20, u"BONIFICACION"_s);
         const auto party = [&](int empr, double code, const QString &nom, const QString &ape) {
-            insert(u"GN_TERCE"_s, {{u"COD_EMPR"_s, empr}, {u"COD_TERC"_s, code}, {u"NOM_TERC"_s, nom},
+            m_db.insert(u"GN_TERCE"_s, {{u"COD_EMPR"_s, empr}, {u"COD_TERC"_s, code}, {u"NOM_TERC"_s, nom},
                                    {u"APE_TERC"_s, ape}});
         };
         party(1, 900, u"  BANCO  "_s, u"   DE OCCIDENTE "_s);
@@ -603,9 +596,9 @@ private slots:
         const int conc = ds->FieldByName(u"COD_CONC"_s)->AsInteger();
         ds->Post();
         const QString table = isPeriod ? u"NM_PRPAN"_s : u"NM_PRNOV"_s;
-        const QString where = isPeriod ? u"SEC_EMPL"_s : u"COD_CONC = %1 AND SEC_CONC"_s.arg(conc);
-        QCOMPARE(stored(u"SELECT %1 FROM %2 WHERE COD_EMPL = 100 AND %3 = %4"_s.arg(field, table, where).arg(seq)).toDouble(),
-                 old.toDouble());
+        const QVariantMap key = isPeriod ? QVariantMap{{u"COD_EMPL"_s, 100}, {u"SEC_EMPL"_s, seq}}
+                                         : QVariantMap{{u"COD_EMPL"_s, 100}, {u"COD_CONC"_s, conc}, {u"SEC_CONC"_s, seq}};
+        QCOMPARE(m_db.valueOf(table, field, key).toDouble(), old.toDouble());
     }
 
     void noveltyCounterAfterSaveNotAfterDelete()

@@ -679,36 +679,36 @@ private slots:
         ds.SetProviderName(u"DtsPNmPrdef"_qs);
         SField *empl = ds.AddField(u"QryColsCOD_EMPL"_qs, {u"COD_EMPL"_qs, ftFloat});
         SField *cont = ds.AddField(u"QryColsNRO_CONT"_qs, {u"NRO_CONT"_qs, ftFixedChar, 12});
-        const auto reopen = [&](const QString &columns) {
+        const auto reopen = [&](const QString &sql) {
             ds.Close();
-            ds.SetSQL({u"SELECT %1 FROM NM_PRDEF"_qs.arg(columns)});
+            ds.SetSQL({sql});
             ds.Open();
         };
 
-        reopen(u"COD_EMPL, NRO_CONT"_qs);
+        reopen(u"SELECT COD_EMPL, NRO_CONT FROM NM_PRDEF"_qs);
         QCOMPARE(empl->AsFloat(), 10.0);
         QCOMPARE(cont->AsString().trimmed(), u"A-1"_qs);
-        reopen(u"COD_EMPL, NRO_CONT"_qs);
+        reopen(u"SELECT COD_EMPL, NRO_CONT FROM NM_PRDEF"_qs);
         QCOMPARE(empl->AsFloat(), 10.0);
-        reopen(u"NRO_CONT, COD_EMPL"_qs);
+        reopen(u"SELECT NRO_CONT, COD_EMPL FROM NM_PRDEF"_qs);
         QCOMPARE(empl->AsFloat(), 10.0);
         QCOMPARE(cont->AsString().trimmed(), u"A-1"_qs);
         // Same count, another column under a field's name position.
-        reopen(u"COD_MDEJ, COD_EMPL, NRO_CONT"_qs);
+        reopen(u"SELECT COD_MDEJ, COD_EMPL, NRO_CONT FROM NM_PRDEF"_qs);
         QCOMPARE(cont->AsString().trimmed(), u"A-1"_qs);
 
         ds.Close();
         const quint64 before = ds.FieldsVersion();
         SField *mdej = ds.AddField(u"QryColsCOD_MDEJ"_qs, {u"COD_MDEJ"_qs, ftFixedChar, 5});
         QVERIFY(ds.FieldsVersion() != before);
-        reopen(u"COD_MDEJ, COD_EMPL, NRO_CONT"_qs);
+        reopen(u"SELECT COD_MDEJ, COD_EMPL, NRO_CONT FROM NM_PRDEF"_qs);
         QCOMPARE(mdej->AsString().trimmed(), u"RV"_qs);
         QCOMPARE(empl->AsFloat(), 10.0);
 
         // A field whose column the answer lacks refuses every open, not only the first.
         for (int i = 0; i < 2; ++i) {
             try {
-                reopen(u"COD_EMPL, NRO_CONT"_qs);
+                reopen(u"SELECT COD_EMPL, NRO_CONT FROM NM_PRDEF"_qs);
                 QFAIL("no error");
             } catch (const EDatabaseError &e) {
                 QCOMPARE(e.Message(), u"QryCols: Field 'COD_MDEJ' not found"_qs);
@@ -716,7 +716,7 @@ private slots:
         }
         ds.Close();
         delete mdej;
-        reopen(u"NRO_CONT, COD_EMPL"_qs);
+        reopen(u"SELECT NRO_CONT, COD_EMPL FROM NM_PRDEF"_qs);
         QCOMPARE(ds.Fields().size(), 2);
         QCOMPARE(empl->AsFloat(), 10.0);
         QCOMPARE(cont->AsString().trimmed(), u"A-1"_qs);

@@ -91,13 +91,6 @@ class TstWindow : public QObject
     TFrmNmPrdef *m_window = nullptr;
     double m_nextEmployee = 5000;
 
-    void insert(const QString &table, const QVariantMap &row)
-    {
-        QStringList marks;
-        for (const QString &c : row.keys())
-            marks.append(u':' + c);
-        m_db.exec(u"INSERT INTO %1 (%2) VALUES (%3)"_s.arg(table, row.keys().join(u','), marks.join(u',')), row);
-    }
     int count(const QString &sql, const QVariantMap &params = {})
     {
         return m_db.queryValue(sql, params).toInt();
@@ -107,11 +100,11 @@ class TstWindow : public QObject
     double header(int empr, const QString &cont, const QVariant &fecDeja = day(2025, 3, 31))
     {
         const double empl = m_nextEmployee++;
-        insert(u"BI_EMPLE"_s, {{u"COD_EMPR"_s, empr}, {u"COD_EMPL"_s, empl}, {u"NOM_EMPL"_s, u"ANA"_s},
+        m_db.insert(u"BI_EMPLE"_s, {{u"COD_EMPR"_s, empr}, {u"COD_EMPL"_s, empl}, {u"NOM_EMPL"_s, u"ANA"_s},
                                {u"APE_EMPL"_s, u"PEREZ"_s}, {u"COD_INTE"_s, u"E1"_s}});
-        insert(u"NM_CONTR"_s, {{u"COD_EMPR"_s, empr}, {u"NRO_CONT"_s, cont}, {u"COD_EMPL"_s, empl},
+        m_db.insert(u"NM_CONTR"_s, {{u"COD_EMPR"_s, empr}, {u"NRO_CONT"_s, cont}, {u"COD_EMPL"_s, empl},
                                {u"IND_ACTI"_s, u"A"_s}, {u"FEC_INGR"_s, day(2020, 1, 1)}});
-        insert(u"NM_PRDEF"_s, {{u"ACT_USUA"_s, u"ADMIN"_s}, {u"ACT_HORA"_s, day(2025, 1, 2)}, {u"ACT_ESTA"_s, u"A"_s},
+        m_db.insert(u"NM_PRDEF"_s, {{u"ACT_USUA"_s, u"ADMIN"_s}, {u"ACT_HORA"_s, day(2025, 1, 2)}, {u"ACT_ESTA"_s, u"A"_s},
                                {u"COD_EMPR"_s, empr}, {u"COD_EMPL"_s, empl}, {u"NRO_CONT"_s, cont},
                                {u"COD_MDEJ"_s, u"RV"_s}, {u"FEC_DEJA"_s, fecDeja}});
         return empl;
@@ -131,7 +124,7 @@ class TstWindow : public QObject
     void payroll(double empl, const QString &cont, const QList<int> &concepts, int empr = 1)
     {
         for (int conc : concepts)
-            insert(u"NM_NOVED"_s, novelty(empr, empl, cont, conc, 1));
+            m_db.insert(u"NM_NOVED"_s, novelty(empr, empl, cont, conc, 1));
     }
     int projected(double empl, const QString &cont)
     {
@@ -226,21 +219,21 @@ private slots:
         });
         m_db.createSchema();
         m_user = m_db.params().user.isEmpty() ? u"ADMIN"_s : m_db.params().user;
-        insert(u"GN_USUAR"_s, {{u"COD_USUA"_s, m_user.toUpper()}, {u"NOM_USUA"_s, u"PRUEBA"_s},
+        m_db.insert(u"GN_USUAR"_s, {{u"COD_USUA"_s, m_user.toUpper()}, {u"NOM_USUA"_s, u"PRUEBA"_s},
                                {u"COD_EMPR"_s, 1}, {u"TIP_USUA"_s, u"AD"_s}});
         for (int empr : {1, 7}) {
-            insert(u"GN_EMPRE"_s, {{u"COD_EMPR"_s, empr}, {u"NOM_EMPR"_s, u"EMPRESA %1"_s.arg(empr)},
+            m_db.insert(u"GN_EMPRE"_s, {{u"COD_EMPR"_s, empr}, {u"NOM_EMPR"_s, u"EMPRESA %1"_s.arg(empr)},
                                    {u"NIT_EMPR"_s, 800000000.0 + empr}});
-            insert(u"NM_MDEJA"_s, {{u"COD_EMPR"_s, empr}, {u"COD_MDEJ"_s, u"RV"_s}, {u"NOM_MDEJ"_s, u"RENUNCIA"_s}});
+            m_db.insert(u"NM_MDEJA"_s, {{u"COD_EMPR"_s, empr}, {u"COD_MDEJ"_s, u"RV"_s}, {u"NOM_MDEJ"_s, u"RENUNCIA"_s}});
             for (int conc : {1, 5, 10, 20, 30})
-                insert(u"NM_CONCE"_s, {{u"COD_EMPR"_s, empr}, {u"COD_CONC"_s, conc},
+                m_db.insert(u"NM_CONCE"_s, {{u"COD_EMPR"_s, empr}, {u"COD_CONC"_s, conc},
                                        {u"NOM_CONC"_s, u"CONCEPTO %1"_s.arg(conc)}});
-            insert(u"GN_TERCE"_s, {{u"COD_EMPR"_s, empr}, {u"COD_TERC"_s, 900.0}, {u"NOM_TERC"_s, u"BANCO"_s},
+            m_db.insert(u"GN_TERCE"_s, {{u"COD_EMPR"_s, empr}, {u"COD_TERC"_s, 900.0}, {u"NOM_TERC"_s, u"BANCO"_s},
                                    {u"APE_TERC"_s, u"POPULAR"_s}});
         }
         for (const auto &[code, path] : {std::pair{u"ZNmContr"_s, kContracts}, std::pair{u"ZNmMdeja"_s, kReasons},
                                          std::pair{u"ZBiEmple"_s, kEmployees}})
-            insert(u"GN_PROGR"_s, {{u"COD_PROG"_s, code}, {u"TIP_USUA"_s, u"AD"_s}, {u"PAT_PROG"_s, path}});
+            m_db.insert(u"GN_PROGR"_s, {{u"COD_PROG"_s, code}, {u"TIP_USUA"_s, u"AD"_s}, {u"PAT_PROG"_s, path}});
         Dialogs::SetAnswerer([this](const Dialogs::Message &m) {
             m_messages.append(m);
             return Dialogs::mrOk;
@@ -287,12 +280,12 @@ private slots:
         const double empl = header(7, u"K7"_s);
         payroll(empl, u"K7"_s, {1}, 7);
         for (int conc : {1, 5, 10})
-            insert(u"NM_PRNOV"_s, [&] {
+            m_db.insert(u"NM_PRNOV"_s, [&] {
                 QVariantMap row = novelty(7, empl, u"K7"_s, conc, 1);
                 row.remove(u"CAS_CONT"_s);
                 return row;
             }());
-        insert(u"NM_PRPAN"_s, {{u"ACT_USUA"_s, u"ADMIN"_s}, {u"ACT_HORA"_s, day(2025, 1, 2)}, {u"ACT_ESTA"_s, u"A"_s},
+        m_db.insert(u"NM_PRPAN"_s, {{u"ACT_USUA"_s, u"ADMIN"_s}, {u"ACT_HORA"_s, day(2025, 1, 2)}, {u"ACT_ESTA"_s, u"A"_s},
                                {u"COD_EMPR"_s, 7}, {u"COD_EMPL"_s, empl}, {u"NRO_CONT"_s, u"K7"_s},
                                {u"COD_CONC"_s, 30}, {u"SEC_EMPL"_s, 1}, {u"PER_DISF"_s, 1},
                                {u"FEC_CAU1"_s, day(2019, 1, 1)}, {u"FEC_CAU2"_s, day(2023, 12, 31)}});
@@ -395,7 +388,7 @@ private slots:
         row.remove(u"CAS_CONT"_s);
         row[u"TIP_NOVE"_s] = u"F"_s;
         row[u"EST_NOVE"_s] = u"D"_s;
-        insert(u"NM_PRNOV"_s, row);
+        m_db.insert(u"NM_PRNOV"_s, row);
         open(1);
         selectHeader(empl, cont);
 
@@ -414,10 +407,7 @@ private slots:
         QTest::keyClick(combo, Qt::Key_Return);
         child<TZNavegador>("ZNavegador1")->BtnClick(TZNavegador::nbPost);
         QVERIFY2(m_messages.isEmpty(), m_messages.isEmpty() ? "" : qPrintable(m_messages[0].text));
-        QCOMPARE(m_db.queryValue(u"SELECT %1 FROM NM_PRNOV WHERE COD_EMPL = :E"_s.arg(field), {{u"E"_s, empl}})
-                     .toString()
-                     .trimmed(),
-                 stored);
+        QCOMPARE(m_db.valueOf(u"NM_PRNOV"_s, field, {{u"COD_EMPL"_s, empl}}).toString().trimmed(), stored);
         QCOMPARE(grid->Model()->index(0, grid->ColumnOfField(field)).data().toString(), words[choice]);
 
         // SEC_CONC: neither F2 nor typing opens it.
@@ -489,7 +479,7 @@ private slots:
         QVariantMap existing = novelty(1, empl, u"D3"_s, 5, 1);
         existing.remove(u"CAS_CONT"_s);
         existing[u"VAL_TOTA"_s] = 111.0;
-        insert(u"NM_PRNOV"_s, existing);
+        m_db.insert(u"NM_PRNOV"_s, existing);
         open(1);
         selectHeader(empl, u"D3"_s);
         load();
@@ -525,7 +515,7 @@ private slots:
     void novelitiesUnderAnotherContract()
     {
         const double empl = header(1, u"A1"_s);
-        insert(u"NM_CONTR"_s, {{u"COD_EMPR"_s, 1}, {u"NRO_CONT"_s, u"A2"_s}, {u"COD_EMPL"_s, empl},
+        m_db.insert(u"NM_CONTR"_s, {{u"COD_EMPR"_s, 1}, {u"NRO_CONT"_s, u"A2"_s}, {u"COD_EMPL"_s, empl},
                                {u"IND_ACTI"_s, u"A"_s}, {u"FEC_INGR"_s, day(2021, 1, 1)}});
         payroll(empl, u"A2"_s, {1, 5});
         open(1);
@@ -545,11 +535,11 @@ private slots:
         QVariantMap sparse = novelty(1, empl, u"E2"_s, 1, 1);
         for (const QString &c : {u"COD_TERC"_s, u"FEC_REAL"_s, u"CAN_NOVE"_s, u"VAL_CUOT"_s, u"SEC_APLI"_s})
             sparse[c] = QVariant();
-        insert(u"NM_NOVED"_s, sparse);
+        m_db.insert(u"NM_NOVED"_s, sparse);
         QVariantMap undated = novelty(1, empl, u"E2"_s, 5, 1);
         undated[u"FEC_PAGO"_s] = QVariant();
-        insert(u"NM_NOVED"_s, undated);
-        insert(u"NM_NOVED"_s, novelty(1, empl, u"E2"_s, 10, 1));
+        m_db.insert(u"NM_NOVED"_s, undated);
+        m_db.insert(u"NM_NOVED"_s, novelty(1, empl, u"E2"_s, 10, 1));
         open(1);
         selectHeader(empl, u"E2"_s);
         load();
@@ -584,7 +574,7 @@ private slots:
         const double empl = header(1, cont);
         const int concepts[] = {1, 5, 10, 20, 30};
         for (int i = 0; i < rows; ++i)
-            insert(u"NM_NOVED"_s, novelty(1, empl, cont, concepts[i % 5], 1 + i / 5));
+            m_db.insert(u"NM_NOVED"_s, novelty(1, empl, cont, concepts[i % 5], 1 + i / 5));
         open(1);
         selectHeader(empl, cont);
         QList<int> seen;
