@@ -2,6 +2,7 @@
 
 #include "demodata.h"
 #include "net/appserver.h"
+#include "raisedmessage.h"
 #include "registerserver.h"
 
 #include <QCoreApplication>

@@ -451,12 +451,7 @@ private slots:
                   ":F, 'A')"_s,
                   {{u"L"_s, second[0][0]}, {u"C"_s, second[0][1]}, {u"F"_s, QDateTime(QDate(2024, 5, 1), QTime())}});
         const QString file = m_dir.filePath(u"refused.pdf"_s);
-        QString message;
-        try {
-            m_dtm->frxEstandar()->ExportPdf(file);
-        } catch (const Exception &e) {
-            message = e.Message();
-        }
+        const QString message = CnmTest::raisedMessage([&] { m_dtm->frxEstandar()->ExportPdf(file); });
         m_db.exec(u"DELETE FROM NM_PRNOV WHERE COD_EMPR = 1 AND COD_EMPL = :L AND NRO_CONT = :C AND COD_CONC = 9999"_s,
                   key);
         QCOMPARE(message, u"Concepto No existe"_s);

@@ -17,6 +17,7 @@
 #include <functional>
 
 using namespace Qt::StringLiterals;
+using CnmTest::raisedMessage;
 using SysUtils::TrimRight;
 
 namespace {
@@ -44,17 +45,6 @@ public:
     void SetLblNroRegistros(const QString &caption) override { lblNroRegistros = caption; }
     void SetLblRegPA(const QString &caption) override { lblRegPA = caption; }
 };
-
-template<typename F>
-QString raised(F &&f)
-{
-    try {
-        f();
-    } catch (const Exception &e) {
-        return e.Message();
-    }
-    return QString();
-}
 
 QDateTime at(int y, int m, int d, int h = 0, int min = 0, int ms = 0)
 {
@@ -326,7 +316,7 @@ private slots:
         }
         const QVariant previousEmployee = m_dtm->QryNmPrdefCOD_EMPL->Value();
         const QVariant previousContract = m_dtm->QryNmPrdefNRO_CONT->Value();
-        QCOMPARE(raised([&] { m_dtm->QryNmPrdefCOD_EMPL->SetAsFloat(employee); }), kNoActiveContracts);
+        QCOMPARE(raisedMessage([&] { m_dtm->QryNmPrdefCOD_EMPL->SetAsFloat(employee); }), kNoActiveContracts);
         QCOMPARE(m_dtm->QryNmPrdefCOD_EMPL->Value(), previousEmployee);
         QCOMPARE(m_dtm->QryNmPrdefNRO_CONT->Value(), previousContract);
         QCOMPARE(hdr()->State(), newHeader ? dsInsert : dsEdit);
@@ -397,7 +387,7 @@ private slots:
         QVERIFY(goTo(150));
         QString message;
         // Novelties 1 + their concept 1, periods 1 + the first one's concept 1.
-        QCOMPARE(cost([&] { message = raised([&] { m_dtm->QryNmPrdefAfterScroll(hdr()); }); }), 4);
+        QCOMPARE(cost([&] { message = raisedMessage([&] { m_dtm->QryNmPrdefAfterScroll(hdr()); }); }), 4);
         QCOMPARE(message, kNoConcept);
         QCOMPARE(pan()->RecordCount(), 2);
         QCOMPARE(m_dtm->QryNmPrpanCOD_EMPL->AsFloat(), 150.0);
@@ -406,7 +396,7 @@ private slots:
 
         // The stored row whose concept is gone can still be corrected.
         nov()->Edit();
-        QCOMPARE(raised([&] { m_dtm->QryNmPrnovCOD_CONC->SetAsInteger(115); }), QString());
+        QVERIFY_THROWS_NO_EXCEPTION(m_dtm->QryNmPrnovCOD_CONC->SetAsInteger(115));
         nov()->Post();
         QCOMPARE(stored(u"SELECT COD_CONC FROM NM_PRNOV WHERE COD_EMPL = 150"_s).toInt(), 115);
     }
@@ -447,7 +437,7 @@ private slots:
             hdr()->Edit();
         }
         const int rows = nov()->RecordCount();
-        QCOMPARE(raised([&] { nov()->Append(); }), kSaveHeaderFirst);
+        QCOMPARE(raisedMessage([&] { nov()->Append(); }), kSaveHeaderFirst);
         QCOMPARE(nov()->State(), dsBrowse);
         QCOMPARE(nov()->RecordCount(), rows);
         QCOMPARE(hdr()->State(), newHeader ? dsInsert : dsEdit);
@@ -513,7 +503,7 @@ private slots:
         QVERIFY(d.QryNmPrnovFEC_PAGO->IsNull());
         QVERIFY(d.QryNmPrnovFEC_REAL->IsNull());
         d.QryNmPrnovCOD_CONC->SetAsInteger(10);
-        QCOMPARE(raised([&] { nov()->Post(); }), u"Field 'Fecha de Pago' must have a value"_s);
+        QCOMPARE(raisedMessage([&] { nov()->Post(); }), u"Field 'Fecha de Pago' must have a value"_s);
         QCOMPARE(nov()->State(), dsInsert);
         QCOMPARE(stored(u"SELECT COUNT(*) FROM NM_PRNOV WHERE COD_EMPL = 200"_s).toInt(), 0);
     }
@@ -590,7 +580,7 @@ private slots:
         ds->Edit();
         SField *f = ds->FieldByName(field);
         const QVariant old = f->Value();
-        QCOMPARE(raised([&] { f->SetValue(value); }), message);
+        QCOMPARE(raisedMessage([&] { f->SetValue(value); }), message);
         QCOMPARE(f->Value(), old);
         const double seq = ds->FieldByName(isPeriod ? u"SEC_EMPL"_s : u"SEC_CONC"_s)->AsFloat();
         const int conc = ds->FieldByName(u"COD_CONC"_s)->AsInteger();

@@ -9,6 +9,7 @@
 #include <QTest>
 
 using namespace Qt::StringLiterals;
+using CnmTest::raisedMessage;
 
 namespace {
 
@@ -384,13 +385,8 @@ private slots:
     {
         QFETCH(QByteArray, json);
         QFETCH(QString, mentions);
-        try {
-            ReportTemplate::fromJson(json, u"prueba.json"_s);
-            QFAIL("accepted");
-        } catch (const Exception &e) {
-            QVERIFY2(e.Message().contains(mentions) && e.Message().contains(u"prueba.json"_s),
-                     qPrintable(e.Message()));
-        }
+        const QString refusal = raisedMessage([&] { ReportTemplate::fromJson(json, u"prueba.json"_s); });
+        QVERIFY2(refusal.contains(mentions) && refusal.contains(u"prueba.json"_s), qPrintable(refusal));
     }
 
     void missingDatasetStopsBeforeAnyPage()
@@ -399,12 +395,8 @@ private slots:
         ReportEngine engine(ReportTemplate::fromJson(smallTemplate(QString(), detailsJson(false))));
         engine.addDataset(&m);
         PreparedReport sink;
-        try {
-            engine.run(sink);
-            QFAIL("ran without dataset D");
-        } catch (const Exception &e) {
-            QVERIFY2(e.Message().contains(u"\"D\""_s), qPrintable(e.Message()));
-        }
+        const QString refusal = raisedMessage([&] { engine.run(sink); });
+        QVERIFY2(refusal.contains(u"\"D\""_s), qPrintable(refusal));
         QVERIFY(sink.pages.empty());
         QCOMPARE(m.currentRow(), 0);  // not walked
     }

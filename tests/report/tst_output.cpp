@@ -14,6 +14,7 @@
 #include <QTest>
 
 using namespace Qt::StringLiterals;
+using CnmTest::raisedMessage;
 
 namespace {
 
@@ -196,12 +197,7 @@ private slots:
             QVERIFY(old.open(QIODevice::WriteOnly));
             old.write("old contents");
         }
-        try {
-            engine.exportPdf(pdf);
-            QFAIL("no error");
-        } catch (const Exception &e) {
-            QCOMPARE(e.Message(), u"Concepto No existe"_s);
-        }
+        QCOMPARE(raisedMessage([&] { engine.exportPdf(pdf); }), u"Concepto No existe"_s);
         QCOMPARE(fileNames(dir), QStringList{u"report.pdf"_s});
         QFile old(pdf);
         QVERIFY(old.open(QIODevice::ReadOnly));

@@ -9,6 +9,7 @@
 #include <QTest>
 
 using namespace Qt::StringLiterals;
+using CnmTest::raisedMessage;
 
 namespace {
 
@@ -228,12 +229,8 @@ private slots:
     void badExpressions()
     {
         QFETCH(QString, text);
-        try {
-            ReportText::parse(text);
-            QFAIL("parsed");
-        } catch (const Exception &e) {
-            QVERIFY2(e.Message().contains(u"report"_s, Qt::CaseInsensitive), qPrintable(e.Message()));
-        }
+        const QString refusal = raisedMessage([&] { ReportText::parse(text); });
+        QVERIFY2(refusal.contains(u"report"_s, Qt::CaseInsensitive), qPrintable(refusal));
     }
 };
 

@@ -15,6 +15,7 @@
 Q_DECLARE_METATYPE(SExpr)
 
 using namespace Qt::StringLiterals;
+using CnmTest::raisedMessage;
 
 namespace {
 
@@ -110,16 +111,6 @@ void bothReadPaths()
     QTest::addColumn<QString>("provider");
     QTest::newRow("keyed read") << "DtsPBiEmple";
     QTest::newRow("list") << "DtsPTemporal";
-}
-
-QString failureOf(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const Exception &e) {
-        return e.Message();
-    }
-    return QString();
 }
 
 }  // namespace
@@ -372,7 +363,7 @@ private slots:
         QCOMPARE(fetchAll(*details).size(), 2);
 
         // and the same key, differently padded, is the same key
-        const QString refusal = failureOf([&] {
+        const QString refusal = raisedMessage([&] {
             m_server->applyUpdates(QStringLiteral("DtsPNmPrdef"), QStringLiteral("NM_PRDEF"),
                                    {newHeader(61, 77, contract)});
         });
@@ -407,7 +398,7 @@ private slots:
     {
         QList<SParamValue> params = detailParams(61, 77, QStringLiteral("C-1"));
         params.removeLast();
-        const QString message = failureOf([&] { open(QStringLiteral("DtsPNmPrnov"), kNovelties, params); });
+        const QString message = raisedMessage([&] { open(QStringLiteral("DtsPNmPrnov"), kNovelties, params); });
         QVERIFY2(message.contains(QLatin1String("PSTNROCONT")), qPrintable(message));
     }
 
@@ -439,7 +430,7 @@ private slots:
     {
         QFETCH(QString, text);
         for (int twice = 0; twice < 2; ++twice)
-            QCOMPARE(failureOf([&] { open(QStringLiteral("DtsPNmMdeja"), text); }),
+            QCOMPARE(raisedMessage([&] { open(QStringLiteral("DtsPNmMdeja"), text); }),
                      QStringLiteral("Provider 'DtsPNmMdeja' was sent no command text"));
     }
 
@@ -510,7 +501,7 @@ private slots:
     {
         QFETCH(SExpr, where);
         QFETCH(QString, message);
-        const QString got = failureOf([&] { open(QStringLiteral("DtsPNmPrdef"), kHeaders, {}, where); });
+        const QString got = raisedMessage([&] { open(QStringLiteral("DtsPNmPrdef"), kHeaders, {}, where); });
         QVERIFY2(got.contains(message), qPrintable(got));
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM NM_PRDEF WHERE COD_EMPR = 50")), 6);
     }
@@ -581,13 +572,9 @@ private slots:
         change.values[indexOf(*c, "COD_MDEJ")] = QStringLiteral("PEN");
         // an insert before it in the batch goes back with it
         const QList<SChange> batch = {newHeader(64, 2, QStringLiteral("R-2")), change};
-        try {
-            m_server->applyUpdates(QStringLiteral("DtsPNmPrdef"), QStringLiteral("NM_PRDEF"), batch);
-            QFAIL("the change was applied");
-        } catch (const ERecordChanged &e) {
-            QVERIFY2(e.Message().contains(QLatin1String("Record not found or changed by another user")),
-                     qPrintable(e.Message()));
-        }
+        const QString refusal = raisedMessage<ERecordChanged>(
+            [&] { m_server->applyUpdates(QStringLiteral("DtsPNmPrdef"), QStringLiteral("NM_PRDEF"), batch); });
+        QVERIFY2(refusal.contains(QLatin1String("Record not found or changed by another user")), qPrintable(refusal));
         QCOMPARE(m_db->queryValue(QStringLiteral("SELECT COD_MDEJ FROM NM_PRDEF WHERE COD_EMPR = 64")).toString().trimmed(),
                  QStringLiteral("MA"));
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM NM_PRDEF WHERE COD_EMPR = 64")), 1);
@@ -596,12 +583,9 @@ private slots:
     void duplicateKeyIsKeyViolation()
     {
         const QList<SChange> batch = {newHeader(50, 100, QStringLiteral("D-1")), newHeader(50, 1, QStringLiteral("W-1"))};
-        try {
-            m_server->applyUpdates(QStringLiteral("DtsPNmPrdef"), QStringLiteral("NM_PRDEF"), batch);
-            QFAIL("the duplicate was stored");
-        } catch (const EKeyViolation &e) {
-            QVERIFY2(e.Message().toUpper().contains(QLatin1String("KEY VIOLATION")), qPrintable(e.Message()));
-        }
+        const QString refusal = raisedMessage<EKeyViolation>(
+            [&] { m_server->applyUpdates(QStringLiteral("DtsPNmPrdef"), QStringLiteral("NM_PRDEF"), batch); });
+        QVERIFY2(refusal.toUpper().contains(QLatin1String("KEY VIOLATION")), qPrintable(refusal));
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM NM_PRDEF WHERE COD_EMPR = 50")), 6);
     }
 
@@ -625,7 +609,7 @@ private slots:
         QFETCH(QString, table);
         QFETCH(QString, column);
         QFETCH(QString, message);
-        const QString got = failureOf(
+        const QString got = raisedMessage(
             [&] { m_server->applyUpdates(provider, table, {insertOf({column}, {QVariant(99)})}); });
         QVERIFY2(got.contains(message), qPrintable(got));
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM NM_PRDEF WHERE COD_EMPR = 99")), 0);
@@ -661,13 +645,13 @@ private slots:
                               count(QStringLiteral("SELECT COUNT(*) FROM GN_EMPRE WHERE NIT_EMPR = 0"))};
         };
         const QList<int> before = counts();
-        const QString got = failureOf([&] {
+        const QString got = raisedMessage([&] {
             fetchAll(*open(provider, text, {{QStringLiteral("PSMCODEMPR"), ftSmallint, 1}}));
         });
         QVERIFY2(!got.isEmpty(), "the statement was run");
         QCOMPARE(counts(), before);
         // and the reads after it are still reads
-        const QString next = failureOf([&] {
+        const QString next = raisedMessage([&] {
             fetchAll(*open(QStringLiteral("DtsPNmConce"),
                            QStringLiteral("WITH d AS (DELETE FROM GN_USUAR RETURNING 1) SELECT COUNT(*) AS N FROM d")));
         });
@@ -714,7 +698,9 @@ private slots:
         QVERIFY(second->fetch(2, secondRows));
 
         // a failing read meanwhile leaves both lists readable
-        QVERIFY(!failureOf([&] { open(QStringLiteral("DtsPBiEmple"), QStringLiteral("SELECT NOPE FROM BI_EMPLE")); }).isEmpty());
+        QVERIFY(!raisedMessage([&] {
+                     open(QStringLiteral("DtsPBiEmple"), QStringLiteral("SELECT NOPE FROM BI_EMPLE"));
+                 }).isEmpty());
 
         m_server->applyUpdates(QStringLiteral("DtsPNmPrdef"), QStringLiteral("NM_PRDEF"),
                                {newHeader(66, 1, QStringLiteral("V-1"))});
@@ -875,13 +861,13 @@ private slots:
         QVERIFY(list->fetch(2, rows));
         QCOMPARE(absOf(-6), 6);
         // the absolute value of the least integer overflows
-        QVERIFY(!failureOf([&] { absOf(std::numeric_limits<qlonglong>::min()); }).isEmpty());
+        QVERIFY(!raisedMessage([&] { absOf(std::numeric_limits<qlonglong>::min()); }).isEmpty());
         QCOMPARE(absOf(-7), 7);
         const QString readOnly = QStringLiteral("SELECT set_config('default_transaction_read_only', 'off', false) AS X");
         for (int round = 0; round < 2; ++round)
-            QVERIFY(!failureOf([&] { fetchAll(*open(QStringLiteral("DtsPBiEmple"), readOnly)); }).isEmpty());
+            QVERIFY(!raisedMessage([&] { fetchAll(*open(QStringLiteral("DtsPBiEmple"), readOnly)); }).isEmpty());
         const int users = count(QStringLiteral("SELECT COUNT(*) FROM GN_USUAR"));
-        QVERIFY(!failureOf([&] {
+        QVERIFY(!raisedMessage([&] {
                      fetchAll(*open(QStringLiteral("DtsPBiEmple"),
                                     QStringLiteral("WITH d AS (DELETE FROM GN_USUAR RETURNING 1) SELECT COUNT(*) AS N FROM d")));
                  }).isEmpty());
@@ -940,7 +926,7 @@ private slots:
         p.alias = alias;
         p.server = server;
         p.password = QStringLiteral("Pw-s3cr3t-77");
-        const QString got = failureOf([&] { CreateAppServer(p); });
+        const QString got = raisedMessage([&] { CreateAppServer(p); });
         QVERIFY2(got.contains(message), qPrintable(got));
         QVERIFY(!got.contains(p.password));
         if (protocol == QLatin1String("sqlite") && alias.endsWith(QLatin1String("missing.db")))
@@ -994,11 +980,11 @@ private slots:
     void unknownUserAndMethodAreRefused()
     {
         QVariantList args = {QStringLiteral("NOBODY")};
-        QCOMPARE(failureOf([&] { m_server->call(QStringLiteral("DatosUsuario"), args); }),
+        QCOMPARE(raisedMessage([&] { m_server->call(QStringLiteral("DatosUsuario"), args); }),
                  QStringLiteral("User 'NOBODY' is not registered"));
-        QCOMPARE(failureOf([&] { m_server->call(QStringLiteral("BorrarTodo"), args); }),
+        QCOMPARE(raisedMessage([&] { m_server->call(QStringLiteral("BorrarTodo"), args); }),
                  QStringLiteral("Unknown server method 'BorrarTodo'"));
-        QCOMPARE(failureOf([&] { open(QStringLiteral("DtsPNada"), kHeaders); }),
+        QCOMPARE(raisedMessage([&] { open(QStringLiteral("DtsPNada"), kHeaders); }),
                  QStringLiteral("Unknown provider 'DtsPNada'"));
     }
 

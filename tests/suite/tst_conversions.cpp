@@ -3,6 +3,7 @@
 #include "core/exceptions.h"
 #include "core/sysutils.h"
 #include "db/sclientdataset.h"
+#include "raisedmessage.h"
 
 #include <QScopeGuard>
 #include <QTest>
@@ -10,6 +11,7 @@
 #include <limits>
 
 using namespace SysUtils;
+using CnmTest::raisedMessage;
 
 class TstConversions : public QObject
 {
@@ -103,12 +105,8 @@ private slots:
         if (ok) {
             QCOMPARE(v, value);
         } else {
-            try {
-                StrToInt(in);
-                QFAIL("no error");
-            } catch (const EConvertError &e) {
-                QCOMPARE(e.Message(), u"'%1' is not a valid integer value"_qs.arg(in));
-            }
+            QCOMPARE(raisedMessage<EConvertError>([&] { StrToInt(in); }),
+                     u"'%1' is not a valid integer value"_qs.arg(in));
         }
     }
 
@@ -214,12 +212,12 @@ private slots:
         def.type = TFieldType(type);
         def.size = size;
         SField *f = ds.AddField(u"DsF"_qs, def);
-        try {
-            const QVariant got = f->Coerce(in);
-            QVERIFY2(error.isEmpty(), "expected a refusal");
+        if (error.isEmpty()) {
+            QVariant got;
+            QVERIFY_THROWS_NO_EXCEPTION(got = f->Coerce(in));
             QCOMPARE(got, stored);
-        } catch (const Exception &e) {
-            QCOMPARE(e.Message(), error);
+        } else {
+            QCOMPARE(raisedMessage([&] { f->Coerce(in); }), error);
         }
     }
 

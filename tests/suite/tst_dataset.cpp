@@ -10,6 +10,8 @@
 
 #include <QTest>
 
+using CnmTest::raisedMessage;
+
 namespace {
 
 const QString kHeaderSql = QStringLiteral("select * from nm_prdef");
@@ -106,12 +108,8 @@ private slots:
     void closedDatasetRefusesWork()
     {
         auto ds = headers();
-        try {
-            ds->RecordCount();
-            QFAIL("no error");
-        } catch (const EDatabaseError &e) {
-            QCOMPARE(e.Message(), u"QryNmPrdef: Cannot perform this operation on a closed dataset"_qs);
-        }
+        QCOMPARE(raisedMessage<EDatabaseError>([&] { ds->RecordCount(); }),
+                 u"QryNmPrdef: Cannot perform this operation on a closed dataset"_qs);
         QCOMPARE(ds->State(), dsInactive);
     }
 
@@ -322,12 +320,7 @@ private slots:
         ds->Open();
         ds->Next();
         ds->OnNewRecord = [](SClientDataSet *) { throw EDatabaseError(u"Debe Grabar Primero el Registro Cabecera."_qs); };
-        try {
-            ds->Append();
-            QFAIL("no error");
-        } catch (const EDatabaseError &e) {
-            QCOMPARE(e.Message(), u"Debe Grabar Primero el Registro Cabecera."_qs);
-        }
+        QCOMPARE(raisedMessage<EDatabaseError>([&] { ds->Append(); }), u"Debe Grabar Primero el Registro Cabecera."_qs);
         QCOMPARE(ds->State(), dsBrowse);
         QCOMPARE(ds->RecNo(), 2);
         QCOMPARE(ds->RecordCount(), 3);
@@ -437,12 +430,8 @@ private slots:
         };
         QVERIFY_THROWS_EXCEPTION(EDatabaseError, ds->Open());
         ds->Edit();
-        try {
-            ds->FieldByName(u"COD_MDEJ"_qs)->SetAsString(u"ZZ"_qs);
-            QFAIL("no error");
-        } catch (const EDatabaseError &e) {
-            QCOMPARE(e.Message(), u"Concepto No existe"_qs);
-        }
+        QCOMPARE(raisedMessage<EDatabaseError>([&] { ds->FieldByName(u"COD_MDEJ"_qs)->SetAsString(u"ZZ"_qs); }),
+                 u"Concepto No existe"_qs);
         QCOMPARE(ds->FieldByName(u"COD_MDEJ"_qs)->AsString().trimmed(), u"RV"_qs);
         ds->FieldByName(u"COD_EMPL"_qs)->SetAsFloat(14);
         ds->Post();
@@ -460,12 +449,7 @@ private slots:
         ds->FieldByName(u"ACT_HORA"_qs)->SetAsDateTime(QDateTime::currentDateTime());
         ds->FieldByName(u"ACT_ESTA"_qs)->SetAsString(u"A"_qs);
         ds->FieldByName(u"COD_EMPR"_qs)->SetAsInteger(1);
-        try {
-            ds->Post();
-            QFAIL("no error");
-        } catch (const EDatabaseError &e) {
-            QCOMPARE(e.Message(), u"Field 'Identificación' must have a value"_qs);
-        }
+        QCOMPARE(raisedMessage<EDatabaseError>([&] { ds->Post(); }), u"Field 'Identificación' must have a value"_qs);
         QCOMPARE(focused, ds->FieldByName(u"COD_EMPL"_qs));
         QCOMPARE(ds->State(), dsInsert);
         QCOMPARE(ds->FieldByName(u"ACT_USUA"_qs)->AsString(), u"ADMIN"_qs);
@@ -492,12 +476,8 @@ private slots:
         ds->FieldByName(u"NRO_CONT"_qs)->SetAsString(u"C-1"_qs);  // padded on the server: the same key
         ds->FieldByName(u"COD_MDEJ"_qs)->SetAsString(u"NEW"_qs);
         log.take();
-        try {
-            ds->Post();
-            QFAIL("no error");
-        } catch (const EDatabaseError &e) {
-            QVERIFY2(e.Message().contains(u"key violation"_qs, Qt::CaseInsensitive), qPrintable(e.Message()));
-        }
+        const QString refusal = raisedMessage<EDatabaseError>([&] { ds->Post(); });
+        QVERIFY2(refusal.contains(u"key violation"_qs, Qt::CaseInsensitive), qPrintable(refusal));
         QCOMPARE(log.take(), u"BeforePost"_qs);  // neither AfterPost nor AfterApplyUpdates
         QCOMPARE(ds->State(), dsInsert);
         QCOMPARE(ds->FieldByName(u"COD_MDEJ"_qs)->AsString(), u"NEW"_qs);
@@ -565,12 +545,8 @@ private slots:
 
         ds->Edit();
         ds->FieldByName(u"COD_MDEJ"_qs)->SetAsString(u"MINE"_qs);
-        try {
-            ds->Post();
-            QFAIL("no error");
-        } catch (const EDatabaseError &e) {
-            QVERIFY2(e.Message().contains(u"changed by another user"_qs), qPrintable(e.Message()));
-        }
+        const QString refusal = raisedMessage<EDatabaseError>([&] { ds->Post(); });
+        QVERIFY2(refusal.contains(u"changed by another user"_qs), qPrintable(refusal));
         QCOMPARE(ds->State(), dsEdit);
         QCOMPARE(m_db.queryValue(u"SELECT cod_mdej FROM nm_prdef WHERE cod_empl = 1001"_qs).toString().trimmed(),
                  u"THEIR"_qs);
@@ -707,12 +683,8 @@ private slots:
 
         // A field whose column the answer lacks refuses every open, not only the first.
         for (int i = 0; i < 2; ++i) {
-            try {
-                reopen(u"SELECT COD_EMPL, NRO_CONT FROM NM_PRDEF"_qs);
-                QFAIL("no error");
-            } catch (const EDatabaseError &e) {
-                QCOMPARE(e.Message(), u"QryCols: Field 'COD_MDEJ' not found"_qs);
-            }
+            QCOMPARE(raisedMessage<EDatabaseError>([&] { reopen(u"SELECT COD_EMPL, NRO_CONT FROM NM_PRDEF"_qs); }),
+                     u"QryCols: Field 'COD_MDEJ' not found"_qs);
         }
         ds.Close();
         delete mdej;

@@ -3,10 +3,12 @@
 #include "core/sysutils.h"
 #include "db/sclientdataset.h"
 #include "forms/filterclause.h"
+#include "raisedmessage.h"
 #include "widgets/providerconditions.h"
 
 #include <QTest>
 
+using CnmTest::raisedMessage;
 using ProviderConditions::Describe;
 
 class TstFormsFilterClause : public QObject
@@ -86,13 +88,11 @@ private slots:
     {
         QFETCH(QString, clause);
         QFETCH(QString, saying);
-        try {
-            const SExpr e = FilterClause::Parse(clause);
-            QFAIL(qPrintable(u"parsed into "_qs + Describe(e)));
-        } catch (const EFilterClauseError &err) {
-            QVERIFY2(err.Message().contains(saying), qPrintable(err.Message()));
-            QVERIFY2(err.Message().contains(u"posición"_qs), qPrintable(err.Message()));
-        }
+        QString parsed;
+        const QString refusal = raisedMessage<EFilterClauseError>(
+            [&] { parsed = u"parsed into "_qs + Describe(FilterClause::Parse(clause)); });
+        QVERIFY2(refusal.contains(saying), qPrintable(refusal + parsed));
+        QVERIFY2(refusal.contains(u"posición"_qs), qPrintable(refusal));
     }
 
     // Against the list's layout: columns are checked and literals take the
@@ -141,12 +141,10 @@ private slots:
         ds.AddField(u"QryNmPrdefCOD_EMPL"_qs, {u"COD_EMPL"_qs, ftFloat});
         ds.AddField(u"QryNmPrdefFEC_DEJA"_qs, {u"FEC_DEJA"_qs, ftDateTime});
         ds.AddField(u"QryNmPrdefDtfNombre"_qs, {u"DtfNombre"_qs, ftString, 50, false, {}, fkCalculated});
-        try {
-            const SExpr e = FilterClause::AdaptTo(FilterClause::Parse(clause), &ds);
-            QFAIL(qPrintable(u"accepted as "_qs + Describe(e)));
-        } catch (const EFilterClauseError &err) {
-            QVERIFY2(err.Message().contains(saying), qPrintable(err.Message()));
-        }
+        QString adapted;
+        const QString refusal = raisedMessage<EFilterClauseError>(
+            [&] { adapted = u"accepted as "_qs + Describe(FilterClause::AdaptTo(FilterClause::Parse(clause), &ds)); });
+        QVERIFY2(refusal.contains(saying), qPrintable(refusal + adapted));
     }
 
     // Without a declared layout the server's column check decides.

@@ -268,12 +268,8 @@ private slots:
     {
         session();
         gStParUsu = u"NADIE"_qs;
-        try {
-            created();
-            QFAIL("no error");
-        } catch (const Exception &e) {
-            QVERIFY2(e.Message().contains(u"NADIE"_qs), qPrintable(e.Message()));
-        }
+        const QString refusal = CnmTest::raisedMessage([&] { created(); });
+        QVERIFY2(refusal.contains(u"NADIE"_qs), qPrintable(refusal));
         QVERIFY(gStCodiUsua.isEmpty());
     }
 
