@@ -71,7 +71,7 @@ void TZDBEdit::load()
     if (f && (f->DataType() == ftString || f->DataType() == ftFixedChar))
         setMaxLength(f->Size());
     m_loading = true;
-    setText(f ? f->AsString() : QString());
+    setText(f ? f->DisplayText() : QString());
     m_loading = false;
     setModified(false);
 }
