@@ -776,6 +776,7 @@ void SClientDataSet::write(SField *f, const QVariant &coerced)
         m_editValues[f->m_column] = std::move(attempted);
         calculationFailure(m_editValues, m_editCalc, &raised);
     }
+    emit fieldWritten(f);
     emit rowChanged(m_cur);
     if (f->OnChange)
         f->OnChange(f);
