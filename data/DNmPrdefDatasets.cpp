@@ -40,6 +40,7 @@ SClientDataSet *declare(TDtmNmPrdef &dtm, const DataSetDecl &d, std::initializer
                             (f.flags & Hidden) == 0,
                             (f.flags & Key) != 0};
         dtm.*f.member = ds->AddField(d.name.toString() + f.name.toString(), def, &dtm);
+        (dtm.*f.member)->SetCurrency((f.flags & Amount) != 0);
     }
     return ds;
 }
@@ -135,10 +136,10 @@ void TDtmNmPrdef::DeclareDataSets()
             {&T::QryNmPrnovFEC_REAL,   u"FEC_REAL",   ftDateTime,  0,  Opt,     u"Fecha Real"},
             {&T::QryNmPrnovTIP_NOVE,   u"TIP_NOVE",   ftFixedChar, 1,  Req,     u"Tipo Novedad"},
             {&T::QryNmPrnovCAN_NOVE,   u"CAN_NOVE",   ftFloat,     0,  Opt,     u"Cantidad"},
-            {&T::QryNmPrnovVAL_CUOT,   u"VAL_CUOT",   ftFloat,     0,  Opt,     u"Valor"},
+            {&T::QryNmPrnovVAL_CUOT,   u"VAL_CUOT",   ftFloat,     0,  Amount,  u"Valor"},
             {&T::QryNmPrnovNUM_CUOT,   u"NUM_CUOT",   ftSmallint,  0,  Opt,     u"Nro. Cuotas"},
-            {&T::QryNmPrnovVAL_TOTA,   u"VAL_TOTA",   ftFloat,     0,  Req,     u"Valor Total"},
-            {&T::QryNmPrnovSAL_NOVE,   u"SAL_NOVE",   ftFloat,     0,  Req,     u"Saldo"},
+            {&T::QryNmPrnovVAL_TOTA,   u"VAL_TOTA",   ftFloat,     0,  Req|Amount, u"Valor Total"},
+            {&T::QryNmPrnovSAL_NOVE,   u"SAL_NOVE",   ftFloat,     0,  Req|Amount, u"Saldo"},
             {&T::QryNmPrnovCOD_TERC,   u"COD_TERC",   ftFloat,     0,  Opt,     u"Tercero"},
             {&T::QryNmPrnovABR_APLI,   u"ABR_APLI",   ftFixedChar, 2,  Opt,     u"Abreviatura"},
             {&T::QryNmPrnovSEC_APLI,   u"SEC_APLI",   ftInteger,   0,  Opt,     u"Secuencia"},

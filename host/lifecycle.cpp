@@ -5,6 +5,7 @@
 #include "UNmPrdef.h"
 
 #include "core/exceptions.h"
+#include "core/translations.h"
 #include "registerserver.h"
 
 #include <QApplication>
@@ -23,6 +24,14 @@ QPointer<TFrmNmPrdef> FrmNmPrdef;
 QPointer<TCaptura> Captura;
 QPointer<TfrmFormaMaestro> FrmMaestro;
 
+// The clerk's language for the module's texts and Qt's own, for as long as
+// the module is loaded.
+STranslations &Translations()
+{
+    static STranslations translations;
+    return translations;
+}
+
 }  // namespace
 
 namespace Lifecycle {
@@ -40,6 +49,7 @@ quint32 Create()
     // The datasets reach their server through the connection the window
     // opens; the server lives in this process.
     RegisterAppServer();
+    Translations().Install();
 
     // A second load without an unload leaves the earlier set alive; the
     // references move on to the new one.
@@ -80,6 +90,7 @@ void Destroy()
     });
     step([&window] { delete window.data(); });
     step([] { delete std::exchange(DtmNmPrdef, nullptr).data(); });
+    Translations().Remove();
     if (failure)
         std::rethrow_exception(failure);
 }

@@ -66,6 +66,8 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("zhost"));
+    // What the clerk sees in the captions of the module's boxes.
+    QApplication::setApplicationDisplayName(QStringLiteral("Proyección Definitiva"));
     QApplication::setApplicationVersion(QStringLiteral(CNM_VERSION));
 
     HostOptions options = ParseHostOptions(QApplication::arguments());

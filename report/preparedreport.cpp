@@ -14,7 +14,9 @@ namespace {
 constexpr quint32 Magic = 0x434e5250;  // "CNRP"
 constexpr quint16 Version = 1;
 
-enum Tag : quint8 { TagFill = 1, TagLine, TagText, TagImage };
+// A text that must be clipped to its box is tagged apart, so reports
+// written before the flag existed read unchanged.
+enum Tag : quint8 { TagFill = 1, TagLine, TagText, TagImage, TagClippedText };
 
 QDataStream &operator<<(QDataStream &s, const FontStyle &f)
 {
@@ -52,7 +54,7 @@ void writePage(QDataStream &s, const ReportPage &page, ImageTable &images)
         } else if (const auto *l = std::get_if<PageLine>(&item)) {
             s << quint8(TagLine) << l->line << l->width << l->color;
         } else if (const auto *t = std::get_if<PageText>(&item)) {
-            s << quint8(TagText) << t->bounds << t->font << t->color << quint32(t->lines.size());
+            s << quint8(t->clip ? TagClippedText : TagText) << t->bounds << t->font << t->color << quint32(t->lines.size());
             for (const PageTextLine &line : t->lines)
                 s << line.baseline << line.text;
         } else if (const auto *i = std::get_if<PageImage>(&item)) {
@@ -81,8 +83,10 @@ void readPage(QDataStream &s, ReportPage &page, const QList<QImage> &images)
             page.items.emplace_back(std::move(l));
             break;
         }
-        case TagText: {
+        case TagText:
+        case TagClippedText: {
             PageText t;
+            t.clip = tag == TagClippedText;
             quint32 lines = 0;
             s >> t.bounds >> t.font >> t.color >> lines;
             for (quint32 i = 0; i < lines && s.status() == QDataStream::Ok; ++i) {

@@ -306,6 +306,10 @@ private:
         }
         PageText text{r, o.font, o.color, {}};
         text.lines.reserve(p.lines.size());
+        // Within a twentieth of the room (and a third of a millimetre) of the
+        // edges counts as reaching them.
+        const qreal room = r.width() - 2 * o.padding;
+        const qreal safe = room - room / 20 - 0.3;
         for (size_t i = 0; i < p.lines.size(); ++i) {
             const qreal lineTop = top + i * m.lineSpacing;
             // Lines that would spill out of the box are not printed.
@@ -313,10 +317,11 @@ private:
                 break;
             const QString &line = p.lines[i];
             qreal x = r.left() + o.padding;
-            if (o.align != HAlign::Left) {
-                const qreal w = m_measure.width(o.font, line);
+            const qreal w = m_measure.width(o.font, line);
+            if (o.align != HAlign::Left)
                 x = o.align == HAlign::Right ? r.right() - o.padding - w : r.left() + (r.width() - w) / 2;
-            }
+            if (w > safe)
+                text.clip = true;
             text.lines.push_back({QPointF(x, lineTop + m.ascent), line});
         }
         m_page.items.emplace_back(std::move(text));

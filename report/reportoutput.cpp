@@ -2,6 +2,7 @@
 
 #include "core/exceptions.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QPdfWriter>
 #include <QPrinter>
@@ -174,7 +175,7 @@ void PrinterSink::addPage(const ReportPage &page)
     if (!m_started) {
         m_printer.setFullPage(true);
         if (!m_painter.begin(&m_printer))
-            throw Exception(u"The printer %1 cannot be opened"_s.arg(m_printer.printerName()));
+            throw Exception(QCoreApplication::translate("CNmPrdef", "The printer %1 cannot be opened").arg(m_printer.printerName()));
         m_started = true;
     } else if (!m_printer.newPage()) {
         throw Exception(u"The printer %1 refused a new page"_s.arg(m_printer.printerName()));

@@ -40,6 +40,10 @@ struct PageText
     FontStyle font;
     QColor color = Qt::black;
     std::vector<PageTextLine> lines;
+    // A line reaches the box's edge: drawn clipped to the box, since fonts
+    // measure a little differently on each device and a word kept whole may
+    // be wider than its column.
+    bool clip = false;
 };
 
 struct PageImage

@@ -36,8 +36,12 @@ void ReportRenderer::paint(QPainter &painter, const ReportPage &page, qreal sx, 
             }
             if (painter.pen().color() != t->color || painter.pen().style() != Qt::SolidLine)
                 painter.setPen(QPen(t->color));
+            if (t->clip)
+                painter.setClipRect(rect(t->bounds));
             for (const PageTextLine &line : t->lines)
                 painter.drawText(point(line.baseline), line.text);
+            if (t->clip)
+                painter.setClipping(false);
         } else if (const auto *fill = std::get_if<PageFill>(&item)) {
             painter.fillRect(rect(fill->rect), fill->color);
         } else if (const auto *l = std::get_if<PageLine>(&item)) {

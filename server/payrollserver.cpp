@@ -8,6 +8,7 @@
 
 #include "core/exceptions.h"
 
+#include <QCoreApplication>
 #include <algorithm>
 
 PayrollServer::PayrollServer(std::unique_ptr<Engine> engine) : m_engine(std::move(engine)) {}
@@ -214,7 +215,7 @@ void PayrollServer::apply(const QString &table, const QList<SColumn> &stored, co
     else
         st.text = QStringLiteral("DELETE FROM %1 WHERE %2").arg(table, where.join(QLatin1String(" AND ")));
     if (m_engine->execute(st) == 0)
-        throw ERecordChanged(QStringLiteral("Record not found or changed by another user"));
+        throw ERecordChanged(QCoreApplication::translate("CNmPrdef", "Record not found or changed by another user"));
 }
 
 void PayrollServer::call(const QString &method, QVariantList &args)

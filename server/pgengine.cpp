@@ -4,6 +4,7 @@
 
 #include "core/exceptions.h"
 
+#include <QCoreApplication>
 #include <libpq-fe.h>
 
 #include <cmath>
@@ -56,7 +57,7 @@ QString fieldOf(const PGresult *res, int field)
         message = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
     if (res && fieldOf(res, PG_DIAG_SQLSTATE) == QLatin1String("23505")) {
         const QString detail = fieldOf(res, PG_DIAG_MESSAGE_DETAIL);
-        throw EKeyViolation(QStringLiteral("Key violation. ") + message
+        throw EKeyViolation(QCoreApplication::translate("CNmPrdef", "Key violation. ") + message
                             + (detail.isEmpty() ? QString() : QLatin1Char(' ') + detail));
     }
     throw EServerError(message);

@@ -4,6 +4,7 @@
 
 #include "core/exceptions.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 
 #include <sqlite3.h>
@@ -23,7 +24,7 @@ constexpr int kBusyTimeoutMs = 5000;
     const int code = sqlite3_extended_errcode(db);
     const QString message = QString::fromUtf8(sqlite3_errmsg(db));
     if (code == SQLITE_CONSTRAINT_PRIMARYKEY || code == SQLITE_CONSTRAINT_UNIQUE)
-        throw EKeyViolation(QStringLiteral("Key violation. ") + message);
+        throw EKeyViolation(QCoreApplication::translate("CNmPrdef", "Key violation. ") + message);
     throw EServerError(message);
 }
 

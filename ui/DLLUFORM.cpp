@@ -19,6 +19,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QScopeGuard>
 #include <QStyle>
@@ -54,9 +55,13 @@ TCaptura::TCaptura(QWidget *parent)
 {
     ui->setupUi(this);
     setObjectName(QStringLiteral("Captura"));
-    // fixed size, no border icons
+    // No border icons. It opens at its designed size and can be made larger
+    // for long names; the grid and its last column take the extra width.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    setFixedSize(721, 409);
+    resize(721, 409);
+    setMinimumSize(721, 409);
+    setSizeGripEnabled(true);
+    ui->LayPrincipal->setStretchFactor(ui->LayLista, 1);
     instance() = this;
 
     m_cdsTmp->SetProviderName(QStringLiteral("DtsPTemporal"));
@@ -68,6 +73,7 @@ TCaptura::TCaptura(QWidget *parent)
 
     TZibralDBgrid *grid = ui->DBGrid1;
     grid->SetDataSource(m_datos1);
+    grid->horizontalHeader()->setStretchLastSection(true);
     grid->SetOptions(TZibralDBgrid::dgTitles | TZibralDBgrid::dgIndicator | TZibralDBgrid::dgConfirmDelete
                      | TZibralDBgrid::dgCancelOnExit);
     grid->SetReadOnly(true);
@@ -248,6 +254,9 @@ void TCaptura::FormShow(QObject *)
     combo->setCurrentIndex(combo->count() > 0 ? 0 : -1);
     ui->edtBusqueda->clear();
     ui->edtValor->clear();
+    // Typing starts in the incremental search, whatever had the focus when
+    // the list was last closed.
+    ui->edtBusqueda->setFocus(Qt::OtherFocusReason);
 }
 
 void TCaptura::CdsTmpAfterOpen(SClientDataSet *DataSet)

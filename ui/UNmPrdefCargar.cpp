@@ -126,7 +126,7 @@ void TFrmNmPrdef::BitBtn1Click(QObject *)
     }
     progress.Terminar();
     if (!failure.isNull()) {
-        if (failure.toUpper().contains(u"KEY VIOLATION"_s))
+        if (IsKeyViolationText(failure))
             failure = u"Las Novedades ya Fueron Cargadas Anteriormente."_s;
         Dialogs::MessageBox(failure, kCaption, Dialogs::Error, this);
     }

@@ -39,6 +39,10 @@ public:
     using EDatabaseError::EDatabaseError;
 };
 
+// Whether an error's text reports a key violation, in any letter case and
+// in the interface language as well as in the framework's own English.
+bool IsKeyViolationText(const QString &text);
+
 // A row changed or deleted by another connection since it was read.
 class ERecordChanged : public EDatabaseError
 {

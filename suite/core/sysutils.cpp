@@ -2,6 +2,7 @@
 
 #include "exceptions.h"
 
+#include <QCoreApplication>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QStringList>
@@ -16,21 +17,48 @@ namespace {
 
 bool isTrimmed(QChar c) { return c.unicode() <= 0x20; }
 
-// The regional short date format. Some locales (the C locale among them)
-// spell the month out even in their short format; a clerk types and reads
-// dates as numbers, so those fall back to day/month/year.
-QString regionalShortDateFormat()
+QString &shortDateFormatStorage()
 {
-    const QString format = QLocale().dateFormat(QLocale::ShortFormat);
-    if (format.isEmpty() || format.contains(QLatin1String("MMM")))
-        return QStringLiteral("dd/MM/yyyy");
+    static QString format = RegionalShortDateFormat();
     return format;
 }
 
-QString &shortDateFormatStorage()
+// Whether t is a number whose integer part may carry the group separator
+// between groups of three digits ("1.500.000,50" in es_CO, "1,500,000.50" in
+// en_US); gives it back with the separators taken out.
+bool ungroup(QString &t, QChar group, QChar decimal)
 {
-    static QString format = regionalShortDateFormat();
-    return format;
+    if (group.isNull() || group == decimal || !t.contains(group))
+        return true;
+    qsizetype end = t.indexOf(decimal);
+    if (end < 0)
+        end = t.size();
+    const qsizetype e = t.indexOf(QRegularExpression(QStringLiteral("[eE]")));
+    if (e >= 0 && e < end)
+        end = e;
+    qsizetype digitsSinceGroup = -1;  // -1: no separator seen yet
+    qsizetype leading = 0;
+    for (qsizetype i = 0; i < end; ++i) {
+        const QChar c = t[i];
+        if (c == group) {
+            if ((digitsSinceGroup < 0 && (leading < 1 || leading > 3)) || (digitsSinceGroup >= 0 && digitsSinceGroup != 3))
+                return false;
+            digitsSinceGroup = 0;
+        } else if (c.isDigit()) {
+            if (digitsSinceGroup < 0)
+                ++leading;
+            else
+                ++digitsSinceGroup;
+        } else if (i != 0 || (c != u'+' && c != u'-')) {
+            return false;
+        }
+    }
+    if (digitsSinceGroup >= 0 && digitsSinceGroup != 3)
+        return false;
+    if (t.indexOf(group, end) >= 0)
+        return false;
+    t.remove(group);
+    return true;
 }
 
 }  // namespace
@@ -136,7 +164,7 @@ qint32 StrToInt(const QString &s)
 {
     qint32 v = 0;
     if (!TryStrToInt(s, v))
-        throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(s));
+        throw EConvertError(QCoreApplication::translate("CNmPrdef", "'%1' is not a valid integer value").arg(s));
     return v;
 }
 
@@ -146,6 +174,8 @@ bool TryStrToFloat(const QString &s, double &value)
     if (t.isEmpty())
         return false;
     const QChar sep = DecimalSeparator();
+    if (!ungroup(t, GroupSeparator(), sep))
+        return false;
     if (sep != u'.') {
         if (t.contains(u'.'))
             return false;
@@ -164,7 +194,7 @@ double StrToFloat(const QString &s)
 {
     double v = 0;
     if (!TryStrToFloat(s, v))
-        throw EConvertError(QStringLiteral("'%1' is not a valid floating point value").arg(s));
+        throw EConvertError(QCoreApplication::translate("CNmPrdef", "'%1' is not a valid floating point value").arg(s));
     return v;
 }
 
@@ -228,6 +258,28 @@ QString LongTimeFormat()
     return QStringLiteral("HH:mm:ss");
 }
 
+QString RegionalShortDateFormat()
+{
+    QString format = QLocale().dateFormat(QLocale::ShortFormat);
+    if (format.isEmpty() || format.contains(QLatin1String("MMM")))
+        return QStringLiteral("dd/MM/yyyy");
+    // "d/MM/yy" -> "d/MM/yyyy": a run of exactly two y's becomes four
+    static const QRegularExpression twoDigitYear(QStringLiteral("(?<!y)yy(?!y)"));
+    format.replace(twoDigitYear, QStringLiteral("yyyy"));
+    return format;
+}
+
+QChar GroupSeparator()
+{
+    const QString g = QLocale().groupSeparator();
+    return g.size() == 1 ? g.front() : QChar();
+}
+
+QString FormatAmount(double v)
+{
+    return QLocale().toString(v, 'f', 2);
+}
+
 QChar DecimalSeparator()
 {
     const QString p = QLocale().decimalPoint();
@@ -251,7 +303,7 @@ QDateTime StrToDateTime(const QString &s)
 {
     const QString t = Trim(s);
     const auto fail = [&]() -> QDateTime {
-        throw EConvertError(QStringLiteral("'%1' is not a valid date").arg(s));
+        throw EConvertError(QCoreApplication::translate("CNmPrdef", "'%1' is not a valid date").arg(s));
     };
     static const QRegularExpression shape(QStringLiteral(
         "^(\\d{1,4})[^\\d\\s](\\d{1,4})(?:[^\\d\\s](\\d{1,4}))?"
@@ -259,9 +311,13 @@ QDateTime StrToDateTime(const QString &s)
     const auto m = shape.match(t);
     if (!m.hasMatch())
         return fail();
+    // ISO 8601 ("2026-12-15") reads in any regional format: no regional
+    // format begins with a four-digit day or month.
+    const bool iso = m.captured(1).size() == 4 && !m.captured(3).isEmpty() && t.at(m.capturedEnd(1)) == u'-'
+                     && t.at(m.capturedEnd(2)) == u'-';
 
     // Field order comes from the short date format: y/m/d, m/d/y or d/m/y.
-    const QString fmt = ShortDateFormat();
+    const QString fmt = iso ? QStringLiteral("yyyy-MM-dd") : ShortDateFormat();
     const qsizetype pd = fmt.indexOf(u'd'), pm = fmt.indexOf(u'M'), py = fmt.indexOf(u'y');
     QList<QPair<qsizetype, char>> order = {{pd, 'd'}, {pm, 'm'}, {py, 'y'}};
     std::sort(order.begin(), order.end());

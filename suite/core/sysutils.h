@@ -23,7 +23,8 @@ bool SameName(QStringView a, QStringView b);
 qint32 StrToInt(const QString &s);
 bool TryStrToInt(const QString &s, qint32 &value);
 // Leading and trailing blanks ignored, the decimal point of the format
-// settings only, exponent allowed.
+// settings, exponent allowed; the regional group separator may stand between
+// groups of three digits of the integer part ("1.500.000,50" in es_CO).
 double StrToFloat(const QString &s);
 bool TryStrToFloat(const QString &s, double &value);
 
@@ -45,11 +46,20 @@ QString ShortDateFormat();
 void SetShortDateFormat(const QString &qtPattern);
 QString LongTimeFormat();
 QChar DecimalSeparator();
+// The regional group separator; null where the locale has none of one
+// character.
+QChar GroupSeparator();
+// An amount as a clerk reads it: grouped, two decimals ("1.500.000,50").
+QString FormatAmount(double v);
+// The locale's short date format as the session uses it: numeric, with a
+// four-digit year (es_CO's "d/MM/yy" becomes "d/MM/yyyy").
+QString RegionalShortDateFormat();
 
 // Short date, plus the long time when the time part is not midnight.
 QString DateTimeToStr(const QDateTime &dt);
 QString DateToStr(const QDate &d);
-// Reads dates in the short date format (with or without a time); raises
+// Reads dates in the short date format (with or without a time), with a
+// two- or four-digit year, and ISO dates (2026-12-15); raises
 // EConvertError with "'<t>' is not a valid date" style messages.
 QDateTime StrToDateTime(const QString &s);
 

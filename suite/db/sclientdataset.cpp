@@ -5,6 +5,7 @@
 #include "net/sdcomconnection.h"
 #include "sdatasource.h"
 
+#include <QCoreApplication>
 #include <QScopeGuard>
 
 #include <limits>
@@ -614,7 +615,7 @@ void SClientDataSet::Post()
         if (f->Calculated() || !f->Required() || f->ReadOnly() || !isNull(m_editValues[f->m_column]))
             continue;
         emit focusFieldRequested(f);
-        throw EDatabaseError(QStringLiteral("Field '%1' must have a value").arg(f->DisplayName()));
+        throw EDatabaseError(QCoreApplication::translate("CNmPrdef", "Field '%1' must have a value").arg(f->DisplayName()));
     }
     const bool sendsChanges = !m_mainTable.isEmpty();
     if (sendsChanges) {
@@ -775,6 +776,7 @@ void SClientDataSet::write(SField *f, const QVariant &coerced)
         m_editValues[f->m_column] = std::move(attempted);
         calculationFailure(m_editValues, m_editCalc, &raised);
     }
+    emit fieldWritten(f);
     emit rowChanged(m_cur);
     if (f->OnChange)
         f->OnChange(f);

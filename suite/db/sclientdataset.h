@@ -167,6 +167,9 @@ signals:
     void rowRemoved(int index);
     // A value of row index changed (a field write, a post, a cancel).
     void rowChanged(int index);
+    // A write into the record being edited was taken (emitted before
+    // rowChanged).
+    void fieldWritten(SField *field);
     void currentChanged(int index);
     void stateChanged(TDataSetState state);
     // A post was refused because this field is empty.

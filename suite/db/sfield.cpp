@@ -4,6 +4,7 @@
 #include "core/sysutils.h"
 #include "sclientdataset.h"
 
+#include <QCoreApplication>
 #include <QVarLengthArray>
 
 #include <cmath>
@@ -232,6 +233,20 @@ QString SField::AsString() const
     return TextOf(m_dataSet->read(this));
 }
 
+QString SField::DisplayTextOf(const QVariant &v) const
+{
+    if (m_currency && m_def.type == ftFloat && v.isValid() && !v.isNull())
+        return SysUtils::FormatAmount(v.toDouble());
+    if (m_def.type == ftFixedChar)
+        return SysUtils::TrimRight(TextOf(v));
+    return TextOf(v);
+}
+
+QString SField::DisplayText() const
+{
+    return DisplayTextOf(m_dataSet->read(this));
+}
+
 qint32 SField::AsInteger() const
 {
     const QVariant &v = m_dataSet->read(this);
@@ -294,7 +309,7 @@ QVariant SField::checkedRange(qint64 v) const
     const qint64 lo = m_def.type == ftSmallint ? -32768 : std::numeric_limits<qint32>::min();
     const qint64 hi = m_def.type == ftSmallint ? 32767 : std::numeric_limits<qint32>::max();
     if (v < lo || v > hi)
-        throw EConvertError(QStringLiteral("%1 is not a valid value for field '%2'. The allowed range is %3 to %4")
+        throw EConvertError(QCoreApplication::translate("CNmPrdef", "%1 is not a valid value for field '%2'. The allowed range is %3 to %4")
                                 .arg(v)
                                 .arg(DisplayName())
                                 .arg(lo)
@@ -331,7 +346,7 @@ QVariant SField::Coerce(const QVariant &v) const
                 return QVariant();
             qint32 n = 0;
             if (!SysUtils::TryStrToInt(s, n))
-                throw EConvertError(QStringLiteral("'%1' is not a valid integer value for field '%2'")
+                throw EConvertError(QCoreApplication::translate("CNmPrdef", "'%1' is not a valid integer value for field '%2'")
                                         .arg(s, DisplayName()));
             return checkedRange(n);
         }
@@ -352,7 +367,7 @@ QVariant SField::Coerce(const QVariant &v) const
                 return QVariant();
             double d = 0;
             if (!SysUtils::TryStrToFloat(s, d))
-                throw EConvertError(QStringLiteral("'%1' is not a valid floating point value for field '%2'")
+                throw EConvertError(QCoreApplication::translate("CNmPrdef", "'%1' is not a valid floating point value for field '%2'")
                                         .arg(s, DisplayName()));
             return d;
         }
@@ -372,7 +387,10 @@ QVariant SField::Coerce(const QVariant &v) const
             try {
                 return SysUtils::StrToDateTime(s);
             } catch (const EConvertError &) {
-                throw EConvertError(QStringLiteral("'%1' is not a valid date and time").arg(s));
+                throw EConvertError(
+                    QCoreApplication::translate("CNmPrdef",
+                                                "'%1' is not a valid date and time. Expected format: %2 (for example %3)")
+                        .arg(s, SysUtils::ShortDateFormat(), SysUtils::DateToStr(QDate(2026, 12, 31))));
             }
         }
         if (id == QMetaType::QDate)

@@ -51,6 +51,7 @@ class SField : public QObject
     Q_PROPERTY(int Tag READ Tag WRITE SetTag)
     Q_PROPERTY(bool Calculated READ Calculated CONSTANT)
     Q_PROPERTY(bool InKey READ InKey CONSTANT)
+    Q_PROPERTY(bool Currency READ Currency WRITE SetCurrency)
 
 public:
     // owner is the QObject the field is published under (the data module);
@@ -74,6 +75,9 @@ public:
     void SetReadOnly(bool r) { m_readOnly = r; }
     int Tag() const { return m_tag; }
     void SetTag(int t) { m_tag = t; }
+    // An amount: shown grouped, with two decimals, in the regional format.
+    bool Currency() const { return m_currency; }
+    void SetCurrency(bool c) { m_currency = c; }
     TFieldKind FieldKind() const { return m_def.kind; }
     bool Calculated() const { return m_def.kind == fkCalculated; }
     bool InKey() const { return m_def.inKey; }
@@ -106,6 +110,11 @@ public:
     QVariant Coerce(const QVariant &v) const;
     // The text of a stored value, as AsString gives it.
     QString TextOf(const QVariant &stored) const;
+    // What grids and edits show of a stored value: amounts grouped with two
+    // decimals, fixed-length texts without their blank padding. The rules
+    // read AsString; what is typed back converts to the same value.
+    QString DisplayTextOf(const QVariant &stored) const;
+    Q_INVOKABLE QString DisplayText() const;
 
     TFieldNotifyEvent OnValidate;
     TFieldNotifyEvent OnChange;
@@ -119,6 +128,7 @@ private:
     SFieldDef m_def;
     int m_size;
     bool m_readOnly = false;
+    bool m_currency = false;
     int m_tag = 0;
     TProviderFlags m_flags = TProviderFlags(pfInUpdate) | pfInWhere;
     int m_column = -1;    // data fields: index in the server's row

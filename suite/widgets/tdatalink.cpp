@@ -114,6 +114,7 @@ void TWidgetDataLink::connectDataSet(SClientDataSet *set) const
                                        if (self->m_dataSet && index == self->m_dataSet->CurrentIndex())
                                            emit self->recordChanged();
                                    })
+                        << connect(set, &SClientDataSet::fieldWritten, self, &TWidgetDataLink::fieldWritten)
                         << connect(set, &SClientDataSet::stateChanged, self, [self](TDataSetState s) {
                                emit self->stateChanged(s);
                                emit self->recordChanged();

@@ -84,6 +84,8 @@ signals:
     // the current row, a state change.
     void recordChanged();
     void stateChanged(TDataSetState state);
+    // The bound row's field took a written value (a pick, a rule, a control).
+    void fieldWritten(SField *field);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

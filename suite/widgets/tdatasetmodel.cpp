@@ -1,6 +1,7 @@
 #include "tdatasetmodel.h"
 
 #include "core/exceptions.h"
+#include "core/sysutils.h"
 #include "ui/dialogs.h"
 #include "ui/dispatch.h"
 
@@ -219,11 +220,11 @@ QVariant TDataSetModel::data(const QModelIndex &index, int role) const
     case Qt::DisplayRole: {
         if (!f)
             return {};
-        const QString text = f->TextOf(cellValue(index.row(), f));
+        const QString text = f->DisplayTextOf(cellValue(index.row(), f));
         // A pick list shows the word the stored text was cut from.
         if (!text.isEmpty()) {
             for (const QString &word : col.PickList) {
-                if (word.left(f->Size()) == text)
+                if (SysUtils::TrimRight(word.left(f->Size())) == SysUtils::TrimRight(text))
                     return word;
             }
         }
@@ -253,7 +254,7 @@ QString TDataSetModel::EditText(const QModelIndex &index) const
     if (!index.isValid() || !m_dataSet || !m_dataSet->Active() || index.row() >= m_rows)
         return {};
     const SField *f = FieldAt(index.column());
-    return f ? f->TextOf(cellValue(index.row(), f)) : QString();
+    return f ? f->DisplayTextOf(cellValue(index.row(), f)) : QString();
 }
 
 QVariant TDataSetModel::headerData(int section, Qt::Orientation orientation, int role) const

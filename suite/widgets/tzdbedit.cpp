@@ -36,6 +36,15 @@ TZDBEdit::TZDBEdit(QWidget *parent) : QLineEdit(parent), m_link(new TWidgetDataL
             m_modified = false;
         load();
     });
+    // A value written into the field from elsewhere (a pick from a value list,
+    // a rule) replaces what was typed and refused: the box must not hold a
+    // text that the next Tab would write back over the pick.
+    connect(m_link, &TWidgetDataLink::fieldWritten, this, [this](SField *f) {
+        if (f != Field() || m_writing)
+            return;
+        m_modified = false;
+        load();
+    });
     connect(this, &QLineEdit::textEdited, this, &TZDBEdit::edited);
     connect(this, &QLineEdit::returnPressed, this, [this] {
         SuiteUi::Dispatch(this, [this] { UpdateRecord(); });
@@ -71,7 +80,7 @@ void TZDBEdit::load()
     if (f && (f->DataType() == ftString || f->DataType() == ftFixedChar))
         setMaxLength(f->Size());
     m_loading = true;
-    setText(f ? f->AsString() : QString());
+    setText(f ? f->DisplayText() : QString());
     m_loading = false;
     setModified(false);
 }

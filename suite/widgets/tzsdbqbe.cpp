@@ -7,6 +7,7 @@
 #include "ui/dispatch.h"
 #include "providerconditions.h"
 
+#include <QCoreApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QGridLayout>
@@ -47,7 +48,7 @@ QVariant typedValue(const SField *f, const QString &typed, bool upper, const QSt
     if (f->DataType() == ftDateTime && !dateFormat.isEmpty()) {
         const QDateTime dt = QDateTime::fromString(SysUtils::Trim(typed), dateFormat);
         if (!dt.isValid())
-            throw EConvertError(QStringLiteral("'%1' is not a valid date").arg(typed));
+            throw EConvertError(QCoreApplication::translate("CNmPrdef", "'%1' is not a valid date").arg(typed));
         return dt;
     }
     return f->Coerce(typed);

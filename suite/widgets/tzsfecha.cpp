@@ -6,6 +6,8 @@
 
 #include <QCalendarWidget>
 #include <QIcon>
+#include <QLocale>
+#include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -17,10 +19,19 @@ TCalendarioFecha::TCalendarioFecha(const QDate &inicial, QWidget *parent)
     m_calendar->setObjectName(QStringLiteral("Calendario"));
     m_calendar->setGridVisible(true);
     m_calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    m_calendar->setFirstDayOfWeek(QLocale().firstDayOfWeek());
     m_calendar->setSelectedDate(inicial.isValid() ? inicial : QDate::currentDate());
+    auto *today = new QPushButton(QStringLiteral("Hoy"), this);
+    today->setObjectName(QStringLiteral("BtnHoy"));
+    today->setAutoDefault(false);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 2);
     layout->addWidget(m_calendar);
+    layout->addWidget(today, 0, Qt::AlignRight);
+    connect(today, &QPushButton::clicked, this, [this] {
+        m_picked = QDate::currentDate();
+        accept();
+    });
     // Enter or a double click on a day
     connect(m_calendar, &QCalendarWidget::activated, this, [this](QDate date) {
         m_picked = date;

@@ -76,6 +76,15 @@ QString stretchObjects()
             {"type": "text", "left": 100, "top": 1, "width": 30, "height": 9, "text": "[M.\"NAME\"]"})");
 }
 
+QString narrowObjects(qreal width)
+{
+    return QString::fromUtf8(R"(
+            {"type": "text", "left": 20, "top": 1, "width": %1, "height": 6, "align": "right",
+             "text": "Cuota"},
+            {"type": "text", "left": 40, "top": 1, "width": 20, "height": 6, "text": "Ana"})")
+        .arg(width);
+}
+
 QByteArray variablesTemplate()
 {
     return QString::fromUtf8(R"({

@@ -29,5 +29,8 @@ QString joined(const PageText &text);
 // A detail list over dataset "D" (fields G and N) under a group header on G.
 QString detailsJson(bool reprint, qreal rowHeight = 8);
 QString stretchObjects();
+// Two boxes of the master band: "Cuota" right-aligned in a box of the given
+// width at 20 mm, and "Ana" in a box of 20 mm at 40 mm.
+QString narrowObjects(qreal width);
 QByteArray variablesTemplate();
 QByteArray pictureTemplate();

@@ -1,11 +1,15 @@
 // The engine's layout on a small template, read back from the prepared pages.
 #include "layoutfixture.h"
 #include "reportfonts.h"
+#include "reportrenderer.h"
 #include "testsupport.h"
 
 #include "core/exceptions.h"
 
 #include <QBuffer>
+#include <QImage>
+#include <QPainter>
+#include <QtMath>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -141,6 +145,54 @@ private slots:
         const qreal lastTop = clipped.lines.back().baseline.y() - measure.metrics(font).ascent;
         QVERIFY(lastTop + spacing <= clipped.bounds.bottom() + 0.01);
         QVERIFY(lastTop + 2 * spacing > clipped.bounds.bottom());
+    }
+
+    void aTextNeverDrawsOutsideItsBox()
+    {
+        // A word wider than the room inside its box but kept whole: it fits
+        // within the padding on both sides.
+        MemoryDataset m = names({u"x"_s});
+        const qreal word = TextMeasure().width(FontStyle(), u"Cuota"_s);
+        const auto report = build(smallTemplate(QString(), u"[]"_s, narrowObjects(word + 0.2)), {&m});
+        const QList<FoundText> wide = findTexts(*report, u"Cuota"_s);
+        const QList<FoundText> narrowFits = findTexts(*report, u"Ana"_s);
+        QCOMPARE(wide.size(), 1);
+        QCOMPARE(narrowFits.size(), 1);
+        QVERIFY(wide[0].text->clip);
+        QVERIFY(!narrowFits[0].text->clip);
+
+        // Drawn at 300 dpi, no ink falls outside the box.
+        const qreal dpmm = 300 / 25.4;
+        QImage image(QSize(qCeil(report->pages[0].size.width() * dpmm), qCeil(report->pages[0].size.height() * dpmm)),
+                     QImage::Format_RGB32);
+        image.fill(Qt::white);
+        {
+            QPainter painter(&image);
+            ReportRenderer().paint(painter, report->pages[0], dpmm, dpmm);
+        }
+        const QRectF box = wide[0].text->bounds;
+        const QRect inside(qFloor(box.left() * dpmm), qFloor(box.top() * dpmm), qCeil(box.width() * dpmm) + 1,
+                           qCeil(box.height() * dpmm) + 1);
+        int inkInside = 0, inkOutside = 0;
+        for (int y = inside.top(); y <= inside.bottom(); ++y) {
+            // the band's row, left of the second box
+            for (int x = 0; x < qFloor(narrowFits[0].text->bounds.left() * dpmm); ++x) {
+                if (qGray(image.pixel(x, y)) > 128)
+                    continue;
+                ++(inside.contains(x, y) ? inkInside : inkOutside);
+            }
+        }
+        QVERIFY(inkInside > 0);
+        QCOMPARE(inkOutside, 0);
+
+        // A saved report keeps the clipping.
+        QBuffer buffer;
+        buffer.open(QIODevice::ReadWrite);
+        report->save(buffer);
+        buffer.seek(0);
+        const auto again = PreparedReport::load(buffer);
+        QVERIFY(findTexts(*again, u"Cuota"_s).value(0).text->clip);
+        QVERIFY(!findTexts(*again, u"Ana"_s).value(0).text->clip);
     }
 
     // A fixed-length column arrives padded with blanks; wrapping must not turn

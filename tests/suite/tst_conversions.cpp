@@ -195,7 +195,7 @@ private slots:
                                             << u"'x' is not a valid floating point value for field 'F'"_qs;
         QTest::newRow("blank into float is null") << int(ftFloat) << 0 << QVariant(u"  "_qs) << QVariant() << none;
         QTest::newRow("bad date") << int(ftDateTime) << 0 << QVariant(u"99/99/9999"_qs) << QVariant()
-                                  << u"'99/99/9999' is not a valid date and time"_qs;
+                                  << u"'99/99/9999' is not a valid date and time. Expected format: dd/MM/yyyy (for example 31/12/2026)"_qs;
         QTest::newRow("date into datetime") << int(ftDateTime) << 0 << QVariant(QDate(2025, 3, 4))
                                             << QVariant(QDateTime(QDate(2025, 3, 4), QTime(0, 0))) << none;
     }

@@ -303,6 +303,29 @@ private slots:
         QVERIFY(m_state.changes.isEmpty());
     }
 
+    void aPickReplacesTheRefusedTypedText()
+    {
+        m_b->FieldByName(u"NOM"_qs)->OnValidate = [](SField *f) {
+            if (f->AsString().startsWith(u"NO"_qs))
+                throw EDatabaseError(u"Nombre no permitido"_qs);
+        };
+        m_edit->setFocus();
+        m_edit->selectAll();
+        QTest::keyClicks(m_edit, u"NOPE"_qs);
+        m_window->findChild<QLineEdit *>(u"other"_qs)->setFocus();
+        QCOMPARE(m_edit->text(), u"NOPE"_qs);
+        // A value list's pick writes the field directly.
+        m_b->FieldByName(u"NOM"_qs)->SetAsString(u"Elegido"_qs);
+        QCOMPARE(m_edit->text(), u"Elegido"_qs);
+        // Leaving the box again writes nothing back over the pick.
+        m_messages.clear();
+        m_edit->setFocus();
+        m_window->findChild<QLineEdit *>(u"other"_qs)->setFocus();
+        QVERIFY(m_messages.isEmpty());
+        m_b->Post();
+        QCOMPARE(m_b->FieldByName(u"NOM"_qs)->AsString(), u"Elegido"_qs);
+    }
+
     void editOfADateShowsTheShortFormat()
     {
         m_edit->SetDataField(u"FEC"_qs);

@@ -15,6 +15,7 @@
 #include "widgets/tzscmbcodigo.h"
 #include "widgets/tzsdbqbe.h"
 
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -300,6 +301,51 @@ private slots:
         QCOMPARE(texts(), messages);
         // the grid's titles are the labels only when every column has one
         QCOMPARE(firstHeader, titulos.size() == 2 ? titulos[1] : u"NOM_MDEJ"_qs);
+    }
+
+    void everyOpeningStartsInTheIncrementalSearch()
+    {
+        auto b = button(kReasons, {u"COD_MDEJ"_qs}, nullptr);
+        QWidget *focused = nullptr;
+        QLineEdit *search = m_captura->findChild<QLineEdit *>(u"edtBusqueda"_qs);
+        QVERIFY(search);
+        // The last opening ended with the focus in the column box.
+        answer([&](TCaptura *c) {
+            c->CmbCampos()->setFocus();
+            return cancel(c);
+        });
+        m_captura->Ejecutar(b.get());
+        answer([&](TCaptura *c) {
+            focused = c->focusWidget();
+            return cancel(c);
+        });
+        m_captura->Ejecutar(b.get());
+        QCOMPARE(focused, static_cast<QWidget *>(search));
+    }
+
+    void theListCanBeWidenedAndItsGridFollows()
+    {
+        QCOMPARE(m_captura->size(), QSize(721, 409));
+        QVERIFY(m_captura->maximumWidth() > 721);
+        auto b = button(kReasons, {u"COD_MDEJ"_qs}, nullptr);
+        int before = 0, after = 0;
+        bool filled = false;
+        answer([&](TCaptura *c) {
+            QApplication::processEvents();
+            before = c->DBGrid1()->width();
+            c->resize(1000, 409);
+            QApplication::processEvents();
+            after = c->DBGrid1()->width();
+            const int last = c->DBGrid1()->model()->columnCount() - 1;
+            QHeaderView *header = c->DBGrid1()->horizontalHeader();
+            // the columns fill the grid's new width
+            filled = header->sectionPosition(last) + header->sectionSize(last) >= c->DBGrid1()->viewport()->width() - 1;
+            c->resize(721, 409);
+            return cancel(c);
+        });
+        m_captura->Ejecutar(b.get());
+        QCOMPARE(after - before, 1000 - 721);
+        QVERIFY(filled);
     }
 
     void acceptingWritesTheTargetAndHandsTheValuesBack_data()
