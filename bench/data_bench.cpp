@@ -198,13 +198,17 @@ const char *kPartySqlite = "SELECT COD_TERC,NOM_TERC,APE_TERC FROM GN_TERCE WHER
 class SqliteDataFloor
 {
 public:
-    explicit SqliteDataFloor(const Database *db) : m_db(db->params.alias) {}
+    explicit SqliteDataFloor(const Database *db)
+        : m_db(db->params.alias), m_list(m_db.statement(kListSqlite)), m_employee(m_db.statement(kEmployeeSqlite)),
+          m_reason(m_db.statement(kReasonSqlite)), m_joined(m_db.statement(kJoinedSqlite)),
+          m_novelties(m_db.statement(kNoveltiesSqlite)), m_periods(m_db.statement(kPeriodsSqlite)),
+          m_concept(m_db.statement(kConceptSqlite)), m_party(m_db.statement(kPartySqlite))
+    {
+    }
 
     void firstScreen(qint64 &seen, qint64 &rows)
     {
-        sqlite3_stmt *list = m_db.statement(kListSqlite);
-        sqlite3_stmt *employee = m_db.statement(kEmployeeSqlite);
-        sqlite3_stmt *reason = m_db.statement(kReasonSqlite);
+        sqlite3_stmt *list = m_list, *employee = m_employee, *reason = m_reason;
         sqlite3_bind_int(list, 1, kCompany);
         seen += m_db.run(list, kScreenRows, [&](sqlite3_stmt *row) {
             ++rows;
@@ -220,16 +224,14 @@ public:
 
     void joined(qint64 &seen, qint64 &rows)
     {
-        sqlite3_stmt *joined = m_db.statement(kJoinedSqlite);
+        sqlite3_stmt *joined = m_joined;
         sqlite3_bind_int(joined, 1, kCompany);
         seen += m_db.run(joined, kScreenRows, [&](sqlite3_stmt *) { ++rows; });
     }
 
     void headerChange(const SRow &key, qint64 &seen, qint64 &rows)
     {
-        sqlite3_stmt *novelties = m_db.statement(kNoveltiesSqlite);
-        sqlite3_stmt *periods = m_db.statement(kPeriodsSqlite);
-        sqlite3_stmt *party = m_db.statement(kPartySqlite);
+        sqlite3_stmt *novelties = m_novelties, *periods = m_periods, *party = m_party;
         const auto bindKey = [&](sqlite3_stmt *st) {
             sqlite3_bind_int(st, 1, kCompany);
             sqlite3_bind_double(st, 2, key[0].toDouble());
@@ -254,13 +256,13 @@ public:
 private:
     qint64 lookConcept(sqlite3_stmt *row, int column)
     {
-        sqlite3_stmt *conceptLookup = m_db.statement(kConceptSqlite);
-        sqlite3_bind_int(conceptLookup, 1, kCompany);
-        sqlite3_bind_int(conceptLookup, 2, sqlite3_column_int(row, column));
-        return m_db.run(conceptLookup, 1);
+        sqlite3_bind_int(m_concept, 1, kCompany);
+        sqlite3_bind_int(m_concept, 2, sqlite3_column_int(row, column));
+        return m_db.run(m_concept, 1);
     }
 
     SqliteFloor m_db;
+    sqlite3_stmt *m_list, *m_employee, *m_reason, *m_joined, *m_novelties, *m_periods, *m_concept, *m_party;
 };
 
 // libpq cannot stop a prepared select after its first rows; the screen's

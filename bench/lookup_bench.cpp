@@ -42,7 +42,6 @@ const QString kMissTyped = u"zzz ninguno"_qs;
 struct Database
 {
     SConnectionParams params;
-    bool pg = false;
 };
 
 // A third party as a program would hold it without any framework.
@@ -261,7 +260,7 @@ void floorSearch(benchmark::State &state, const Database *db, QString typed)
 
 // --- set-up -----------------------------------------------------------------
 
-Database makeDatabase(const SConnectionParams &params, bool pg)
+Database makeDatabase(const SConnectionParams &params)
 {
     CreateSchema(params, true);
     DemoOptions options;
@@ -275,7 +274,7 @@ Database makeDatabase(const SConnectionParams &params, bool pg)
     engine->execute({u"UPDATE GN_TERCE SET NOM_TERC = %1 WHERE COD_EMPR = 1 AND COD_TERC = %2"_qs.arg(
                          engine->placeholder(1), engine->placeholder(2)),
                      {QString::fromLatin1(kFar), far}});
-    return Database{params, pg};
+    return Database{params};
 }
 
 template<class Floor>
@@ -304,13 +303,13 @@ int main(int argc, char **argv)
     benchutil::Lines lines;
     try {
         QTemporaryDir dir;
-        const Database sqlite = makeDatabase(SConnectionParams{u"sqlite"_qs, dir.filePath(u"lookup.db"_qs)}, false);
+        const Database sqlite = makeDatabase(SConnectionParams{u"sqlite"_qs, dir.filePath(u"lookup.db"_qs)});
         registerCases<SqliteLookupFloor>("sqlite", &sqlite);
 
         BenchPgDatabases pgDatabases("cnml");
         std::unique_ptr<Database> pg;
         if (pgDatabases.enabled()) {
-            pg = std::make_unique<Database>(makeDatabase(pgDatabases.create(), true));
+            pg = std::make_unique<Database>(makeDatabase(pgDatabases.create()));
             registerCases<PgLookupFloor>("pg", pg.get());
         }
 
