@@ -167,8 +167,8 @@ void appendLatin1(QString &out, const char *from, const char *to)
 // decimal exponent lies in [-5, 15), scientific ("1.5E-7", "1E15") outside.
 QString generalFloatText(double v, QChar separator)
 {
-    // d.dddddddddddddde[+-]xx, rounded to 15 digits as Qt rounds them
-    // (halves away from zero)
+    // d.dddddddddddddde[+-]xx: 15 digits rounded as QString::number rounds
+    // them, exact halves upwards, as this conversion always wrote them
     const QByteArray scientific = QByteArray::number(v, 'e', 14);
     const char *p = scientific.constData();
     const char *end = p + scientific.size();
