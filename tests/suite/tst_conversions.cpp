@@ -211,6 +211,7 @@ private slots:
         QTest::newRow("rounded to 15") << 0.1 + 0.2 << u"0.3"_qs;
         QTest::newRow("rounded into 1E15") << 999999999999999.5 << u"1E15"_qs;
         QTest::newRow("15 digits of a fraction") << 123456789012345.6 << u"123456789012346"_qs;
+        QTest::newRow("exact half rounded up") << 8592176379809285.0 << u"8.59217637980929E15"_qs;
         QTest::newRow("fixed down to 1E-5") << 0.00001 << u"0.00001"_qs;
         QTest::newRow("negative 1E-5") << -0.00001 << u"-0.00001"_qs;
         QTest::newRow("digits past 1E-5") << 0.000012345 << u"0.000012345"_qs;
