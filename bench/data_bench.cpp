@@ -29,6 +29,7 @@
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <functional>
 
 using namespace Qt::StringLiterals;
@@ -135,15 +136,17 @@ void moduleFirstScreen(benchmark::State &state, const Database *db)
     conn.Open(db->params);
     TDtmNmPrdef dtm(nullptr);
     dtm.SetRemoteServer(&conn);
-    qint64 seen = 0;
+    qint64 seen = 0, rows = 0;
     conn.ResetRequestCount();
     for (auto _ : state) {
         openList(dtm);
         seen += readRows(dtm.QryNmPrdef(), kScreenRows);
+        rows += std::min(kScreenRows, dtm.QryNmPrdef()->FetchedCount());
         dtm.QryNmPrdef()->Close();
     }
     benchmark::DoNotOptimize(seen);
     state.counters["requests"] = double(conn.RequestCount()) / double(state.iterations());
+    state.counters["rows"] = double(rows) / double(state.iterations());
 }
 
 void moduleHeaderChange(benchmark::State &state, const Database *db)
@@ -157,7 +160,7 @@ void moduleHeaderChange(benchmark::State &state, const Database *db)
     // Both headers' own names are worked out once, before measuring.
     dtm.QryNmPrdef()->MoveTo(1);
     dtm.QryNmPrdef()->MoveTo(0);
-    qint64 seen = 0;
+    qint64 seen = 0, rows = 0;
     int next = 1;
     conn.ResetRequestCount();
     for (auto _ : state) {
@@ -165,14 +168,19 @@ void moduleHeaderChange(benchmark::State &state, const Database *db)
         next = 1 - next;
         seen += readRows(dtm.QryNmPrnov(), dtm.QryNmPrnov()->RecordCount());
         seen += readRows(dtm.QryNmPrpan(), dtm.QryNmPrpan()->RecordCount());
+        rows += dtm.QryNmPrnov()->RecordCount() + dtm.QryNmPrpan()->RecordCount();
     }
+    state.counters["rows"] = double(rows) / double(state.iterations());
     if (dtm.QryNmPrnov()->RecordCount() != kNovelties || dtm.QryNmPrpan()->RecordCount() != kPeriods)
         state.SkipWithError("the headers lack their details");
     benchmark::DoNotOptimize(seen);
     state.counters["requests"] = double(conn.RequestCount()) / double(state.iterations());
 }
 
-// --- the floors: SQLite -----------------------------------------------
+// --- the floors -------------------------------------------------------
+//
+// Each engine's floor issues the statements of the three cases; rows counts
+// the rows of the lists read, as the module's cases count theirs.
 
 const char *kListSqlite = "select * from nm_prdef WHERE COD_EMPR = ?1";
 const char *kEmployeeSqlite = "SELECT NOM_EMPL, APE_EMPL,COD_INTE FROM BI_EMPLE WHERE COD_EMPR= ?1 AND COD_EMPL= ?2";
@@ -187,40 +195,147 @@ const char *kConceptSqlite = "SELECT COD_EMPR, COD_CONC, NOM_CONC, RES_SALD, CAP
                              "VAL_MINI FROM NM_CONCE WHERE COD_EMPR = ?1 AND COD_CONC = ?2 ORDER BY NOM_CONC";
 const char *kPartySqlite = "SELECT COD_TERC,NOM_TERC,APE_TERC FROM GN_TERCE WHERE COD_EMPR= ?1 AND COD_TERC= ?2";
 
-
-void sqliteFirstScreen(benchmark::State &state, const Database *db)
+class SqliteDataFloor
 {
-    SqliteFloor floor(db->params.alias);
-    sqlite3_stmt *list = floor.statement(kListSqlite);
-    sqlite3_stmt *employee = floor.statement(kEmployeeSqlite);
-    sqlite3_stmt *reason = floor.statement(kReasonSqlite);
-    qint64 seen = 0;
-    for (auto _ : state) {
+public:
+    explicit SqliteDataFloor(const Database *db)
+        : m_db(db->params.alias), m_list(m_db.statement(kListSqlite)), m_employee(m_db.statement(kEmployeeSqlite)),
+          m_reason(m_db.statement(kReasonSqlite)), m_joined(m_db.statement(kJoinedSqlite)),
+          m_novelties(m_db.statement(kNoveltiesSqlite)), m_periods(m_db.statement(kPeriodsSqlite)),
+          m_concept(m_db.statement(kConceptSqlite)), m_party(m_db.statement(kPartySqlite))
+    {
+    }
+
+    void firstScreen(qint64 &seen, qint64 &rows)
+    {
+        sqlite3_stmt *list = m_list, *employee = m_employee, *reason = m_reason;
         sqlite3_bind_int(list, 1, kCompany);
-        seen += floor.run(list, kScreenRows, [&](sqlite3_stmt *row) {
+        seen += m_db.run(list, kScreenRows, [&](sqlite3_stmt *row) {
+            ++rows;
             sqlite3_bind_int(employee, 1, kCompany);
             sqlite3_bind_double(employee, 2, sqlite3_column_double(row, 4));
-            seen += floor.run(employee, 1);
+            seen += m_db.run(employee, 1);
             sqlite3_bind_int(reason, 1, kCompany);
             sqlite3_bind_text(reason, 2, reinterpret_cast<const char *>(sqlite3_column_text(row, 6)), -1,
                               SQLITE_TRANSIENT);
-            seen += floor.run(reason, 1);
+            seen += m_db.run(reason, 1);
         });
     }
-    benchmark::DoNotOptimize(seen);
-}
 
-void sqliteFirstScreenJoined(benchmark::State &state, const Database *db)
-{
-    SqliteFloor floor(db->params.alias);
-    sqlite3_stmt *joined = floor.statement(kJoinedSqlite);
-    qint64 seen = 0;
-    for (auto _ : state) {
+    void joined(qint64 &seen, qint64 &rows)
+    {
+        sqlite3_stmt *joined = m_joined;
         sqlite3_bind_int(joined, 1, kCompany);
-        seen += floor.run(joined, kScreenRows);
+        seen += m_db.run(joined, kScreenRows, [&](sqlite3_stmt *) { ++rows; });
     }
-    benchmark::DoNotOptimize(seen);
-}
+
+    void headerChange(const SRow &key, qint64 &seen, qint64 &rows)
+    {
+        sqlite3_stmt *novelties = m_novelties, *periods = m_periods, *party = m_party;
+        const auto bindKey = [&](sqlite3_stmt *st) {
+            sqlite3_bind_int(st, 1, kCompany);
+            sqlite3_bind_double(st, 2, key[0].toDouble());
+            const QByteArray cont = key[1].toString().toUtf8();
+            sqlite3_bind_text(st, 3, cont.constData(), int(cont.size()), SQLITE_TRANSIENT);
+        };
+        bindKey(novelties);
+        seen += m_db.run(novelties, [&](sqlite3_stmt *row) {
+            ++rows;
+            seen += lookConcept(row, 4);
+            sqlite3_bind_int(party, 1, kCompany);
+            sqlite3_bind_double(party, 2, sqlite3_column_double(row, 14));
+            seen += m_db.run(party, 1);
+        });
+        bindKey(periods);
+        seen += m_db.run(periods, [&](sqlite3_stmt *row) {
+            ++rows;
+            seen += lookConcept(row, 6);
+        });
+    }
+
+private:
+    qint64 lookConcept(sqlite3_stmt *row, int column)
+    {
+        sqlite3_bind_int(m_concept, 1, kCompany);
+        sqlite3_bind_int(m_concept, 2, sqlite3_column_int(row, column));
+        return m_db.run(m_concept, 1);
+    }
+
+    SqliteFloor m_db;
+    sqlite3_stmt *m_list, *m_employee, *m_reason, *m_joined, *m_novelties, *m_periods, *m_concept, *m_party;
+};
+
+// libpq cannot stop a prepared select after its first rows; the screen's
+// floor asks for them only.
+class PgDataFloor
+{
+public:
+    explicit PgDataFloor(const Database *db) : m_conn(db->params)
+    {
+        m_conn.prepare("list", "select * from nm_prdef WHERE COD_EMPR = $1 LIMIT 50", 1);
+        m_conn.prepare("employee", "SELECT NOM_EMPL, APE_EMPL,COD_INTE FROM BI_EMPLE WHERE COD_EMPR= $1 AND COD_EMPL= $2",
+                       2);
+        m_conn.prepare("reason", "SELECT COD_MDEJ,NOM_MDEJ FROM NM_MDEJA WHERE COD_EMPR= $1 AND COD_MDEJ= $2", 2);
+        m_conn.prepare("joined",
+                       "SELECT h.*, e.NOM_EMPL, e.APE_EMPL, e.COD_INTE, m.NOM_MDEJ FROM nm_prdef h "
+                       "LEFT JOIN BI_EMPLE e ON e.COD_EMPR = h.COD_EMPR AND e.COD_EMPL = h.COD_EMPL "
+                       "LEFT JOIN NM_MDEJA m ON m.COD_EMPR = h.COD_EMPR AND m.COD_MDEJ = h.COD_MDEJ "
+                       "WHERE h.COD_EMPR = $1 LIMIT 50",
+                       1);
+        m_conn.prepare("novelties", "SELECT * FROM NM_PRNOV WHERE COD_EMPR= $1 AND COD_EMPL= $2 AND NRO_CONT= $3", 3);
+        m_conn.prepare("periods", "SELECT * FROM NM_PRPAN WHERE COD_EMPR= $1 AND COD_EMPL= $2 AND NRO_CONT= $3", 3);
+        m_conn.prepare("concept",
+                       "SELECT COD_EMPR, COD_CONC, NOM_CONC, RES_SALD, CAP_COMO, EXI_CCOS, EXI_TERC, VAL_MAXI, VAL_MINI "
+                       "FROM NM_CONCE WHERE COD_EMPR = $1 AND COD_CONC = $2 ORDER BY NOM_CONC",
+                       2);
+        m_conn.prepare("party", "SELECT COD_TERC,NOM_TERC,APE_TERC FROM GN_TERCE WHERE COD_EMPR= $1 AND COD_TERC= $2",
+                       2);
+    }
+
+    void firstScreen(qint64 &seen, qint64 &rows)
+    {
+        const PgResult list = run("list", {m_company}, seen);
+        rows += list.rows();
+        for (int row = 0; row < list.rows(); ++row) {
+            run("employee", {m_company, list.bytes(row, 4)}, seen);
+            run("reason", {m_company, list.bytes(row, 6)}, seen);
+        }
+    }
+
+    void joined(qint64 &seen, qint64 &rows) { rows += run("joined", {m_company}, seen).rows(); }
+
+    void headerChange(const SRow &key, qint64 &seen, qint64 &rows)
+    {
+        const QList<QByteArray> args = {m_company, QByteArray::number(key[0].toDouble(), 'g', 17),
+                                        key[1].toString().toUtf8()};
+        const PgResult novelties = run("novelties", args, seen);
+        for (int row = 0; row < novelties.rows(); ++row) {
+            run("concept", {m_company, novelties.bytes(row, 4)}, seen);
+            run("party", {m_company, novelties.bytes(row, 14)}, seen);
+        }
+        const PgResult periods = run("periods", args, seen);
+        for (int row = 0; row < periods.rows(); ++row)
+            run("concept", {m_company, periods.bytes(row, 6)}, seen);
+        rows += novelties.rows() + periods.rows();
+    }
+
+private:
+    // Runs a prepared statement; every value read as text into a QString.
+    PgResult run(const char *name, const QList<QByteArray> &args, qint64 &seen)
+    {
+        std::vector<const char *> values;
+        for (const QByteArray &a : args)
+            values.push_back(a.constData());
+        PgResult r = m_conn.execPrepared(name, values);
+        for (int row = 0; row < r.rows(); ++row)
+            for (int c = 0; c < r.fields(); ++c)
+                seen += QString::fromUtf8(r.value(row, c), r.length(row, c)).size();
+        return r;
+    }
+
+    PgFloorConnection m_conn;
+    const QByteArray m_company = QByteArray::number(kCompany);
+};
 
 // The two headers whose details change, as the list holds them.
 QList<SRow> changingHeaders(const Database *db)
@@ -237,215 +352,103 @@ QList<SRow> changingHeaders(const Database *db)
     return keys;
 }
 
-void sqliteHeaderChange(benchmark::State &state, const Database *db)
+template<class Floor>
+void floorFirstScreen(benchmark::State &state, const Database *db)
 {
-    const QList<SRow> headers = changingHeaders(db);
-    SqliteFloor floor(db->params.alias);
-    sqlite3_stmt *novelties = floor.statement(kNoveltiesSqlite);
-    sqlite3_stmt *periods = floor.statement(kPeriodsSqlite);
-    sqlite3_stmt *conceptLookup = floor.statement(kConceptSqlite);
-    sqlite3_stmt *party = floor.statement(kPartySqlite);
-    const auto bindKey = [&](sqlite3_stmt *st, const SRow &key) {
-        sqlite3_bind_int(st, 1, kCompany);
-        sqlite3_bind_double(st, 2, key[0].toDouble());
-        const QByteArray cont = key[1].toString().toUtf8();
-        sqlite3_bind_text(st, 3, cont.constData(), int(cont.size()), SQLITE_TRANSIENT);
-    };
-    const auto lookConcept = [&](sqlite3_stmt *row, int column) {
-        sqlite3_bind_int(conceptLookup, 1, kCompany);
-        sqlite3_bind_int(conceptLookup, 2, sqlite3_column_int(row, column));
-        return floor.run(conceptLookup, 1);
-    };
-    qint64 seen = 0;
-    int next = 1;
-    for (auto _ : state) {
-        const SRow &key = headers[next];
-        next = 1 - next;
-        bindKey(novelties, key);
-        seen += floor.run(novelties, 1 << 30, [&](sqlite3_stmt *row) {
-            seen += lookConcept(row, 4);
-            sqlite3_bind_int(party, 1, kCompany);
-            sqlite3_bind_double(party, 2, sqlite3_column_double(row, 14));
-            seen += floor.run(party, 1);
-        });
-        bindKey(periods, key);
-        seen += floor.run(periods, 1 << 30, [&](sqlite3_stmt *row) { seen += lookConcept(row, 6); });
-    }
-    benchmark::DoNotOptimize(seen);
-}
-
-// --- the floors: PostgreSQL -------------------------------------------
-
-class PgFloor
-{
-public:
-    explicit PgFloor(const Database *db)
-    {
-        m_conn = ConnectPg(db->params);
-    }
-    ~PgFloor() { PQfinish(m_conn); }
-    void prepare(const char *name, const char *text, int params)
-    {
-        PQclear(PQprepare(m_conn, name, text, params, nullptr));
-    }
-    // Runs a prepared statement; every value read as text into a QString.
-    PGresult *run(const char *name, const QList<QByteArray> &args, qint64 &seen)
-    {
-        std::vector<const char *> values;
-        for (const QByteArray &a : args)
-            values.push_back(a.constData());
-        PGresult *r = PQexecPrepared(m_conn, name, int(values.size()), values.data(), nullptr, nullptr, 0);
-        for (int row = 0; row < PQntuples(r); ++row)
-            for (int c = 0; c < PQnfields(r); ++c)
-                seen += QString::fromUtf8(PQgetvalue(r, row, c), PQgetlength(r, row, c)).size();
-        return r;
-    }
-    void runAndClear(const char *name, const QList<QByteArray> &args, qint64 &seen) { PQclear(run(name, args, seen)); }
-
-private:
-    PGconn *m_conn = nullptr;
-};
-
-QByteArray text(PGresult *r, int row, int c)
-{
-    return QByteArray(PQgetvalue(r, row, c), PQgetlength(r, row, c));
-}
-
-// libpq cannot stop a prepared select after its first rows; the screen's
-// floor asks for them only.
-void pgFirstScreen(benchmark::State &state, const Database *db)
-{
-    PgFloor floor(db);
-    floor.prepare("list", "select * from nm_prdef WHERE COD_EMPR = $1 LIMIT 50", 1);
-    floor.prepare("employee", "SELECT NOM_EMPL, APE_EMPL,COD_INTE FROM BI_EMPLE WHERE COD_EMPR= $1 AND COD_EMPL= $2", 2);
-    floor.prepare("reason", "SELECT COD_MDEJ,NOM_MDEJ FROM NM_MDEJA WHERE COD_EMPR= $1 AND COD_MDEJ= $2", 2);
-    const QByteArray company = QByteArray::number(kCompany);
-    qint64 seen = 0;
-    for (auto _ : state) {
-        PGresult *list = floor.run("list", {company}, seen);
-        for (int row = 0; row < PQntuples(list); ++row) {
-            floor.runAndClear("employee", {company, text(list, row, 4)}, seen);
-            floor.runAndClear("reason", {company, text(list, row, 6)}, seen);
-        }
-        PQclear(list);
-    }
-    benchmark::DoNotOptimize(seen);
-}
-
-void pgFirstScreenJoined(benchmark::State &state, const Database *db)
-{
-    PgFloor floor(db);
-    floor.prepare("joined",
-                  "SELECT h.*, e.NOM_EMPL, e.APE_EMPL, e.COD_INTE, m.NOM_MDEJ FROM nm_prdef h "
-                  "LEFT JOIN BI_EMPLE e ON e.COD_EMPR = h.COD_EMPR AND e.COD_EMPL = h.COD_EMPL "
-                  "LEFT JOIN NM_MDEJA m ON m.COD_EMPR = h.COD_EMPR AND m.COD_MDEJ = h.COD_MDEJ "
-                  "WHERE h.COD_EMPR = $1 LIMIT 50",
-                  1);
-    const QByteArray company = QByteArray::number(kCompany);
-    qint64 seen = 0;
+    Floor floor(db);
+    qint64 seen = 0, rows = 0;
     for (auto _ : state)
-        floor.runAndClear("joined", {company}, seen);
+        floor.firstScreen(seen, rows);
     benchmark::DoNotOptimize(seen);
+    state.counters["rows"] = double(rows) / double(state.iterations());
 }
 
-void pgHeaderChange(benchmark::State &state, const Database *db)
+template<class Floor>
+void floorFirstScreenJoined(benchmark::State &state, const Database *db)
+{
+    Floor floor(db);
+    qint64 seen = 0, rows = 0;
+    for (auto _ : state)
+        floor.joined(seen, rows);
+    benchmark::DoNotOptimize(seen);
+    state.counters["rows"] = double(rows) / double(state.iterations());
+}
+
+template<class Floor>
+void floorHeaderChange(benchmark::State &state, const Database *db)
 {
     const QList<SRow> headers = changingHeaders(db);
-    PgFloor floor(db);
-    floor.prepare("novelties", "SELECT * FROM NM_PRNOV WHERE COD_EMPR= $1 AND COD_EMPL= $2 AND NRO_CONT= $3", 3);
-    floor.prepare("periods", "SELECT * FROM NM_PRPAN WHERE COD_EMPR= $1 AND COD_EMPL= $2 AND NRO_CONT= $3", 3);
-    floor.prepare("concept",
-                  "SELECT COD_EMPR, COD_CONC, NOM_CONC, RES_SALD, CAP_COMO, EXI_CCOS, EXI_TERC, VAL_MAXI, VAL_MINI "
-                  "FROM NM_CONCE WHERE COD_EMPR = $1 AND COD_CONC = $2 ORDER BY NOM_CONC",
-                  2);
-    floor.prepare("party", "SELECT COD_TERC,NOM_TERC,APE_TERC FROM GN_TERCE WHERE COD_EMPR= $1 AND COD_TERC= $2", 2);
-    const QByteArray company = QByteArray::number(kCompany);
-    qint64 seen = 0;
+    Floor floor(db);
+    qint64 seen = 0, rows = 0;
     int next = 1;
     for (auto _ : state) {
-        const SRow &key = headers[next];
+        floor.headerChange(headers[next], seen, rows);
         next = 1 - next;
-        const QList<QByteArray> args = {company, QByteArray::number(key[0].toDouble(), 'g', 17), key[1].toString().toUtf8()};
-        PGresult *novelties = floor.run("novelties", args, seen);
-        for (int row = 0; row < PQntuples(novelties); ++row) {
-            floor.runAndClear("concept", {company, text(novelties, row, 4)}, seen);
-            floor.runAndClear("party", {company, text(novelties, row, 14)}, seen);
-        }
-        PQclear(novelties);
-        PGresult *periods = floor.run("periods", args, seen);
-        for (int row = 0; row < PQntuples(periods); ++row)
-            floor.runAndClear("concept", {company, text(periods, row, 6)}, seen);
-        PQclear(periods);
     }
     benchmark::DoNotOptimize(seen);
+    state.counters["rows"] = double(rows) / double(state.iterations());
 }
 
 // --- running ------------------------------------------------------------
 
 using Case = void (*)(benchmark::State &, const Database *);
 
-struct Engines
-{
-    Case firstScreen;
-    Case joined;
-    Case headerChange;
-};
-
 // Repeated, and the median taken: the figures are compared with each other.
 constexpr int kRepetitions = 5;
 
 void registerCase(const std::string &name, Case run, const Database *db)
 {
-    benchmark::RegisterBenchmark(name.c_str(), run, db)
+    benchutil::Register(name, run, db)
         ->Repetitions(kRepetitions)
         ->ReportAggregatesOnly(true)
         ->MinTime(0.2)
         ->Unit(benchmark::kMicrosecond);
 }
 
-void registerCases(const Database &small, const Database &large, const Engines &floor)
+template<class Floor>
+void registerCases(const Database &small, const Database &large)
 {
     const std::string e = small.label.toStdString();
     registerCase("first_screen/module/1k/" + e, moduleFirstScreen, &small);
     registerCase("first_screen/module/100k/" + e, moduleFirstScreen, &large);
-    registerCase("first_screen/required_floor/100k/" + e, floor.firstScreen, &large);
-    registerCase("first_screen/joined_floor/100k/" + e, floor.joined, &large);
+    registerCase("first_screen/required_floor/100k/" + e, floorFirstScreen<Floor>, &large);
+    registerCase("first_screen/joined_floor/100k/" + e, floorFirstScreenJoined<Floor>, &large);
     registerCase("header_change/module/" + e, moduleHeaderChange, &large);
-    registerCase("header_change/required_floor/" + e, floor.headerChange, &large);
+    registerCase("header_change/required_floor/" + e, floorHeaderChange<Floor>, &large);
 }
 
-// The median of a case's repetitions, 0 when it did not run.
-double median(const benchutil::Collector &c, const std::string &name, const std::string &counter = {})
+// The name of a case's median over its repetitions, empty when it did not run.
+std::string median(const benchutil::Collector &c, const std::string &name)
 {
     for (const auto &[key, time] : c.times) {
         const bool isMedian = key.size() > 7 && key.compare(key.size() - 7, 7, "_median") == 0;
         if (isMedian && key.rfind(name + "/", 0) == 0)
-            return counter.empty() ? time : c.counter(key, counter);
+            return key;
     }
-    return 0;
+    return {};
 }
 
 void reportLines(const benchutil::Collector &c, const std::string &e, benchutil::Lines &lines)
 {
-    const double module100k = median(c, "first_screen/module/100k/" + e);
-    const double module1k = median(c, "first_screen/module/1k/" + e);
-    const double required = median(c, "first_screen/required_floor/100k/" + e);
-    const double joined = median(c, "first_screen/joined_floor/100k/" + e);
-    const double change = median(c, "header_change/module/" + e);
-    const double changeFloor = median(c, "header_change/required_floor/" + e);
-    if (module100k > 0 && required > 0)
-        lines.ratio("data_first_screen_vs_required_floor_" + e, module100k / required, 3);
-    if (module100k > 0 && module1k > 0)
-        lines.ratio("data_first_screen_100k_vs_1k_" + e, module100k / module1k, 1.3);
-    if (change > 0 && changeFloor > 0)
-        lines.ratio("data_header_change_vs_required_floor_" + e, change / changeFloor, 3);
-    if (required > 0 && joined > 0) {
-        lines.info("data_first_screen_required_floor_us_" + e, required / 1000);
-        lines.info("data_first_screen_joined_floor_us_" + e, joined / 1000);
-        lines.info("data_first_screen_required_vs_joined_floor_" + e, required / joined);
+    const std::string module100k = median(c, "first_screen/module/100k/" + e);
+    const std::string module1k = median(c, "first_screen/module/1k/" + e);
+    const std::string required = median(c, "first_screen/required_floor/100k/" + e);
+    const std::string joined = median(c, "first_screen/joined_floor/100k/" + e);
+    const std::string change = median(c, "header_change/module/" + e);
+    const std::string changeFloor = median(c, "header_change/required_floor/" + e);
+    lines.floorRatio(c, "data_first_screen_vs_required_floor_" + e, module100k, required, 3);
+    if (c.has(module100k) && c.has(module1k))
+        lines.ratio("data_first_screen_100k_vs_1k_" + e, c.time(module100k) / c.time(module1k), 1.3);
+    lines.floorRatio(c, "data_header_change_vs_required_floor_" + e, change, changeFloor, 3);
+    if (c.has(required) && c.has(joined) && lines.stands(c, module100k, joined)) {
+        lines.info("data_first_screen_required_floor_us_" + e, c.time(required) / 1000);
+        lines.info("data_first_screen_joined_floor_us_" + e, c.time(joined) / 1000);
+        lines.info("data_first_screen_required_vs_joined_floor_" + e, c.time(required) / c.time(joined));
     }
-    lines.info("data_first_screen_requests_" + e, median(c, "first_screen/module/100k/" + e, "requests"));
-    lines.info("data_header_change_requests_" + e, median(c, "header_change/module/" + e, "requests"));
+    if (c.has(module100k))
+        lines.info("data_first_screen_requests_" + e, c.counter(module100k, "requests"));
+    if (c.has(change))
+        lines.info("data_header_change_requests_" + e, c.counter(change, "requests"));
 }
 
 }  // namespace
@@ -463,7 +466,7 @@ int main(int argc, char **argv)
             makeDatabase(u"sqlite"_s, SConnectionParams{u"sqlite"_s, dir.filePath(u"small.db"_s)}, 1000);
         const Database sqliteLarge =
             makeDatabase(u"sqlite"_s, SConnectionParams{u"sqlite"_s, dir.filePath(u"large.db"_s)}, 100000);
-        registerCases(sqliteSmall, sqliteLarge, {sqliteFirstScreen, sqliteFirstScreenJoined, sqliteHeaderChange});
+        registerCases<SqliteDataFloor>(sqliteSmall, sqliteLarge);
 
         // PostgreSQL when a server is given: databases of their own, dropped after.
         BenchPgDatabases pgDatabases("cnmd");
@@ -471,7 +474,7 @@ int main(int argc, char **argv)
         if (pgDatabases.enabled()) {
             pgSmall = std::make_unique<Database>(makeDatabase(u"pg"_s, pgDatabases.create(u"1k"_s), 1000));
             pgLarge = std::make_unique<Database>(makeDatabase(u"pg"_s, pgDatabases.create(u"100k"_s), 100000));
-            registerCases(*pgSmall, *pgLarge, {pgFirstScreen, pgFirstScreenJoined, pgHeaderChange});
+            registerCases<PgDataFloor>(*pgSmall, *pgLarge);
         }
 
         benchutil::Collector collector;
@@ -479,10 +482,9 @@ int main(int argc, char **argv)
         reportLines(collector, "sqlite", lines);
         if (pgLarge)
             reportLines(collector, "pg", lines);
+        return lines.finish(collector);
     } catch (const Exception &e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
     }
-    lines.print();
-    return 0;
 }

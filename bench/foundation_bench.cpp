@@ -24,6 +24,7 @@
 
 #include <cstdio>
 #include <string>
+#include <type_traits>
 #include <unistd.h>
 
 namespace {
@@ -115,12 +116,14 @@ void stackLookup(benchmark::State &state, const Database *db)
     conn.Open(db->params);
     auto ds = lookupDataSet(conn);
     qsizetype i = 0;
-    qint64 names = 0;
+    qint64 names = 0, rows = 0;
     for (auto _ : state) {
         TDtmGnLibre::ReConsultar(ds.get(), {1, db->employees[i++ % db->employees.size()]});
         names += ds->FieldByName(u"NOM_EMPL"_qs)->AsString().size() + ds->FieldByName(u"APE_EMPL"_qs)->AsString().size();
+        rows += ds->RecordCount();
     }
     benchmark::DoNotOptimize(names);
+    state.counters["rows"] = double(rows) / double(state.iterations());
 }
 
 void stackOpenHeaders(benchmark::State &state, const Database *db)
@@ -140,13 +143,9 @@ void stackOpenHeaders(benchmark::State &state, const Database *db)
 }
 
 // --- the floors -------------------------------------------------------
-
-sqlite3 *openSqlite(const Database *db)
-{
-    sqlite3 *handle = nullptr;
-    sqlite3_open_v2(db->params.alias.toUtf8().constData(), &handle, SQLITE_OPEN_READONLY, nullptr);
-    return handle;
-}
+//
+// Each engine's floor answers the same two questions: one employee's names,
+// and every header as plain structs.
 
 QString columnText(sqlite3_stmt *st, int c)
 {
@@ -154,121 +153,130 @@ QString columnText(sqlite3_stmt *st, int c)
     return t ? QString::fromUtf8(t, sqlite3_column_bytes(st, c)) : QString();
 }
 
-void sqliteLookup(benchmark::State &state, const Database *db)
+class SqliteFoundationFloor
 {
-    sqlite3 *handle = openSqlite(db);
-    sqlite3_stmt *st = nullptr;
-    sqlite3_prepare_v3(handle, kLookupSqlite, -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr);
-    qsizetype i = 0;
-    qint64 names = 0;
-    for (auto _ : state) {
-        sqlite3_bind_int(st, 1, 1);
-        sqlite3_bind_double(st, 2, db->employees[i++ % db->employees.size()]);
-        while (sqlite3_step(st) == SQLITE_ROW)
-            names += columnText(st, 0).size() + columnText(st, 1).size() + columnText(st, 2).size();
+public:
+    explicit SqliteFoundationFloor(const Database *db) : m_db(db->params.alias), m_lookup(m_db.statement(kLookupSqlite))
+    {
+    }
+
+    // The names' length; rows counts the rows found.
+    qint64 lookup(double code, qint64 &rows)
+    {
+        sqlite3_bind_int(m_lookup, 1, 1);
+        sqlite3_bind_double(m_lookup, 2, code);
+        qint64 names = 0;
+        for (; m_db.step(m_lookup); ++rows)
+            names += columnText(m_lookup, 0).size() + columnText(m_lookup, 1).size() + columnText(m_lookup, 2).size();
+        sqlite3_reset(m_lookup);
+        return names;
+    }
+
+    std::vector<PlainHeader> headers()
+    {
+        sqlite3_stmt *st = m_db.statement("select * from nm_prdef");
+        std::vector<PlainHeader> rows;
+        const auto text = [&](int c) {
+            const auto *t = reinterpret_cast<const char *>(sqlite3_column_text(st, c));
+            return t ? std::string(t) : std::string();
+        };
+        // Date-times are stored as text; a reader turns them into a number.
+        const auto julian = [&](int c) {
+            const auto *t = reinterpret_cast<const char *>(sqlite3_column_text(st, c));
+            int y = 0, mo = 0, d = 0, h = 0, mi = 0;
+            double sec = 0;
+            if (!t || std::sscanf(t, "%d-%d-%d %d:%d:%lf", &y, &mo, &d, &h, &mi, &sec) < 3)
+                return 0.0;
+            return ((y * 372.0 + mo * 31.0 + d) * 24.0 + h) * 3600.0 + mi * 60.0 + sec;
+        };
+        while (m_db.step(st)) {
+            PlainHeader h;
+            h.actUsua = text(0);
+            h.actHora = julian(1);
+            h.actEsta = text(2);
+            h.codEmpr = short(sqlite3_column_int(st, 3));
+            h.codEmpl = sqlite3_column_double(st, 4);
+            h.nroCont = text(5);
+            h.codMdej = text(6);
+            h.fecDejaNull = sqlite3_column_type(st, 7) == SQLITE_NULL;
+            h.fecDeja = julian(7);
+            h.casCont = sqlite3_column_int(st, 8);
+            h.adjGuid = text(9);
+            rows.push_back(std::move(h));
+        }
         sqlite3_reset(st);
+        return rows;
     }
-    benchmark::DoNotOptimize(names);
-    sqlite3_finalize(st);
-    sqlite3_close(handle);
-}
 
-std::vector<PlainHeader> sqliteHeaders(sqlite3 *handle)
+private:
+    SqliteFloor m_db;
+    sqlite3_stmt *m_lookup;
+};
+
+class PgFoundationFloor
 {
-    sqlite3_stmt *st = nullptr;
-    sqlite3_prepare_v2(handle, "select * from nm_prdef", -1, &st, nullptr);
-    std::vector<PlainHeader> rows;
-    const auto text = [&](int c) {
-        const auto *t = reinterpret_cast<const char *>(sqlite3_column_text(st, c));
-        return t ? std::string(t) : std::string();
-    };
-    // Date-times are stored as text; a reader turns them into a number.
-    const auto julian = [&](int c) {
-        const auto *t = reinterpret_cast<const char *>(sqlite3_column_text(st, c));
-        int y = 0, mo = 0, d = 0, h = 0, mi = 0;
-        double sec = 0;
-        if (!t || std::sscanf(t, "%d-%d-%d %d:%d:%lf", &y, &mo, &d, &h, &mi, &sec) < 3)
-            return 0.0;
-        return ((y * 372.0 + mo * 31.0 + d) * 24.0 + h) * 3600.0 + mi * 60.0 + sec;
-    };
-    while (sqlite3_step(st) == SQLITE_ROW) {
-        PlainHeader h;
-        h.actUsua = text(0);
-        h.actHora = julian(1);
-        h.actEsta = text(2);
-        h.codEmpr = short(sqlite3_column_int(st, 3));
-        h.codEmpl = sqlite3_column_double(st, 4);
-        h.nroCont = text(5);
-        h.codMdej = text(6);
-        h.fecDejaNull = sqlite3_column_type(st, 7) == SQLITE_NULL;
-        h.fecDeja = julian(7);
-        h.casCont = sqlite3_column_int(st, 8);
-        h.adjGuid = text(9);
-        rows.push_back(std::move(h));
+public:
+    explicit PgFoundationFloor(const Database *db) : m_conn(db->params) { m_conn.prepare("lookup", kLookupPg, 2); }
+
+    qint64 lookup(double code, qint64 &rows)
+    {
+        const QByteArray c = QByteArray::number(code, 'g', 17);
+        const PgResult r = m_conn.execPrepared("lookup", {"1", c.constData()});
+        qint64 names = 0;
+        for (int row = 0; row < r.rows(); ++row)
+            for (int col = 0; col < 3; ++col)
+                names += QString::fromUtf8(r.value(row, col), r.length(row, col)).size();
+        rows += r.rows();
+        return names;
     }
-    sqlite3_finalize(st);
-    return rows;
-}
 
-void sqliteOpenHeaders(benchmark::State &state, const Database *db)
-{
-    sqlite3 *handle = openSqlite(db);
-    size_t rows = 0;
-    for (auto _ : state)
-        rows += sqliteHeaders(handle).size();
-    state.counters["rows"] = double(rows) / double(state.iterations());
-    sqlite3_close(handle);
-}
-
-
-void pgLookup(benchmark::State &state, const Database *db)
-{
-    PGconn *conn = ConnectPg(db->params);
-    PQclear(PQprepare(conn, "lookup", kLookupPg, 2, nullptr));
-    qsizetype i = 0;
-    qint64 names = 0;
-    for (auto _ : state) {
-        const QByteArray code = QByteArray::number(db->employees[i++ % db->employees.size()], 'g', 17);
-        const char *values[2] = {"1", code.constData()};
-        PGresult *r = PQexecPrepared(conn, "lookup", 2, values, nullptr, nullptr, 0);
-        for (int row = 0; row < PQntuples(r); ++row)
-            for (int c = 0; c < 3; ++c)
-                names += QString::fromUtf8(PQgetvalue(r, row, c), PQgetlength(r, row, c)).size();
-        PQclear(r);
-    }
-    benchmark::DoNotOptimize(names);
-    PQfinish(conn);
-}
-
-void pgOpenHeaders(benchmark::State &state, const Database *db)
-{
-    PGconn *conn = ConnectPg(db->params);
-    size_t rows = 0;
-    for (auto _ : state) {
-        PGresult *r = PQexec(conn, "select * from nm_prdef");
+    std::vector<PlainHeader> headers()
+    {
+        const PgResult r = m_conn.exec("select * from nm_prdef");
         std::vector<PlainHeader> plain;
-        const auto text = [&](int row, int c) { return std::string(PQgetvalue(r, row, c), PQgetlength(r, row, c)); };
-        for (int row = 0; row < PQntuples(r); ++row) {
+        const auto text = [&](int row, int c) { return std::string(r.value(row, c), r.length(row, c)); };
+        for (int row = 0; row < r.rows(); ++row) {
             PlainHeader h;
             h.actUsua = text(row, 0);
-            h.actHora = std::strtod(PQgetvalue(r, row, 1), nullptr);
+            h.actHora = std::strtod(r.value(row, 1), nullptr);
             h.actEsta = text(row, 2);
-            h.codEmpr = short(std::atoi(PQgetvalue(r, row, 3)));
-            h.codEmpl = std::strtod(PQgetvalue(r, row, 4), nullptr);
+            h.codEmpr = short(std::atoi(r.value(row, 3)));
+            h.codEmpl = std::strtod(r.value(row, 4), nullptr);
             h.nroCont = text(row, 5);
             h.codMdej = text(row, 6);
-            h.fecDejaNull = PQgetisnull(r, row, 7);
-            h.casCont = std::atoi(PQgetvalue(r, row, 8));
+            h.fecDejaNull = r.isNull(row, 7);
+            h.casCont = std::atoi(r.value(row, 8));
             h.adjGuid = text(row, 9);
             plain.push_back(std::move(h));
         }
-        rows += plain.size();
-        PQclear(r);
+        return plain;
     }
+
+private:
+    PgFloorConnection m_conn;
+};
+
+template<class Floor>
+void floorLookup(benchmark::State &state, const Database *db)
+{
+    Floor floor(db);
+    qsizetype i = 0;
+    qint64 names = 0, rows = 0;
+    for (auto _ : state)
+        names += floor.lookup(db->employees[i++ % db->employees.size()], rows);
+    benchmark::DoNotOptimize(names);
     state.counters["rows"] = double(rows) / double(state.iterations());
-    PQfinish(conn);
 }
 
+template<class Floor>
+void floorOpenHeaders(benchmark::State &state, const Database *db)
+{
+    Floor floor(db);
+    size_t rows = 0;
+    for (auto _ : state)
+        rows += floor.headers().size();
+    state.counters["rows"] = double(rows) / double(state.iterations());
+}
 // --- set-up -----------------------------------------------------------
 
 Database makeDatabase(const SConnectionParams &params)
@@ -292,16 +300,18 @@ double memoryRatio(const Database &db)
     auto ds = headerDataSet(conn);
     const size_t before = benchutil::heapInUse();
     ds->Open();
-    ds->RecordCount();
+    const size_t rows = size_t(ds->RecordCount());
     const size_t held = benchutil::heapInUse() - before;
     ds->Close();
 
-    sqlite3 *handle = openSqlite(&db);
+    SqliteFoundationFloor floor(&db);
     const size_t plainBefore = benchutil::heapInUse();
-    std::vector<PlainHeader> plain = sqliteHeaders(handle);
+    std::vector<PlainHeader> plain = floor.headers();
     const size_t plainHeld = benchutil::heapInUse() - plainBefore;
-    sqlite3_close(handle);
-    std::printf("memory: dataset %zu bytes, plain structs %zu bytes for %zu rows\n", held, plainHeld, plain.size());
+    std::printf("memory: dataset %zu bytes for %zu rows, plain structs %zu bytes for %zu rows\n", held, rows, plainHeld,
+                plain.size());
+    if (plain.empty() || plain.size() < rows)
+        throw EServerError(QStringLiteral("the plain structs hold %1 rows, the dataset %2").arg(plain.size()).arg(rows));
     return double(held) / double(plainHeld);
 }
 
@@ -316,43 +326,45 @@ int main(int argc, char **argv)
     try {
         QTemporaryDir dir;
         const Database sqlite = makeDatabase(SConnectionParams{u"sqlite"_qs, dir.filePath(u"bench.db"_qs)});
-        benchmark::RegisterBenchmark("lookup/stack/sqlite", stackLookup, &sqlite);
-        benchmark::RegisterBenchmark("lookup/floor/sqlite", sqliteLookup, &sqlite);
-        benchmark::RegisterBenchmark("open100k/stack/sqlite", stackOpenHeaders, &sqlite)->Unit(benchmark::kMillisecond)->Iterations(5);
-        benchmark::RegisterBenchmark("open100k/floor/sqlite", sqliteOpenHeaders, &sqlite)->Unit(benchmark::kMillisecond)->Iterations(5);
+        const auto registerEngine = [](const std::string &e, const Database *db, auto floor, int openIterations) {
+            using Floor = typename decltype(floor)::type;
+            benchutil::Register("lookup/stack/" + e, stackLookup, db);
+            benchutil::Register("lookup/floor/" + e, floorLookup<Floor>, db);
+            benchutil::Register("open100k/stack/" + e, stackOpenHeaders, db)
+                ->Unit(benchmark::kMillisecond)->Iterations(openIterations);
+            benchutil::Register("open100k/floor/" + e, floorOpenHeaders<Floor>, db)
+                ->Unit(benchmark::kMillisecond)->Iterations(openIterations);
+        };
+        registerEngine("sqlite", &sqlite, std::type_identity<SqliteFoundationFloor>(), 5);
 
         // PostgreSQL when a server is given: a database of its own, dropped after.
         BenchPgDatabases pgDatabases("cnmb");
         std::unique_ptr<Database> pg;
         if (pgDatabases.enabled()) {
             pg = std::make_unique<Database>(makeDatabase(pgDatabases.create()));
-            benchmark::RegisterBenchmark("lookup/stack/pg", stackLookup, pg.get());
-            benchmark::RegisterBenchmark("lookup/floor/pg", pgLookup, pg.get());
-            benchmark::RegisterBenchmark("open100k/stack/pg", stackOpenHeaders, pg.get())->Unit(benchmark::kMillisecond)->Iterations(3);
-            benchmark::RegisterBenchmark("open100k/floor/pg", pgOpenHeaders, pg.get())->Unit(benchmark::kMillisecond)->Iterations(3);
+            registerEngine("pg", pg.get(), std::type_identity<PgFoundationFloor>(), 3);
         }
 
         benchutil::Collector collector;
         benchmark::RunSpecifiedBenchmarks(&collector);
 
         const auto pair = [&](const std::string &name, const std::string &a, const std::string &b, double target) {
-            if (collector.has(a) && collector.has(b))
-                lines.ratio(name, collector.time(a) / collector.time(b), target);
+            lines.floorRatio(collector, name, a, b, target);
         };
         pair("lookup_stack_vs_sqlite_floor", "lookup/stack/sqlite", "lookup/floor/sqlite", 4);
         pair("lookup_stack_vs_pg_floor", "lookup/stack/pg", "lookup/floor/pg", 2);
         pair("open100k_stack_vs_sqlite_floor", "open100k/stack/sqlite/iterations:5", "open100k/floor/sqlite/iterations:5", 5);
         pair("open100k_stack_vs_pg_floor", "open100k/stack/pg/iterations:3", "open100k/floor/pg/iterations:3", 5);
         lines.ratio("open100k_memory_vs_plain_structs", memoryRatio(sqlite), 5);
-        if (collector.has("lookup/floor/sqlite"))
-            lines.info("lookup_floor_sqlite_us", collector.time("lookup/floor/sqlite") / 1000);
-        if (collector.has("lookup/floor/pg"))
-            lines.info("lookup_floor_pg_us", collector.time("lookup/floor/pg") / 1000);
+        for (const std::string e : {"sqlite", "pg"}) {
+            const std::string floor = "lookup/floor/" + e;
+            if (collector.has(floor) && collector.counter(floor, "rows") > 0)
+                lines.info("lookup_floor_" + e + "_us", collector.time(floor) / 1000);
+        }
         pg.reset();
+        return lines.finish(collector);
     } catch (const Exception &e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
     }
-    lines.print();
-    return 0;
 }

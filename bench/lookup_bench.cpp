@@ -42,7 +42,6 @@ const QString kMissTyped = u"zzz ninguno"_qs;
 struct Database
 {
     SConnectionParams params;
-    bool pg = false;
 };
 
 // A third party as a program would hold it without any framework.
@@ -97,18 +96,24 @@ void stackFirstScreen(benchmark::State &state, const Database *db)
 void stackSearch(benchmark::State &state, const Database *db, QString typed)
 {
     Stack s(db);
-    qint64 at = 0;
+    qint64 at = 0, held = 0;
     for (auto _ : state) {
         state.PauseTiming();
         s.firstScreen();
+        held += s.ds.FetchedCount();
         state.ResumeTiming();
         if (s.ds.Locate(u"NOM_TERC"_qs, {typed}, loCaseInsensitive | loPartialKey))
             at += s.ds.RecNo();
     }
     state.counters["row"] = double(at) / double(state.iterations());
+    // the first screen and the rows up to the one found, as the floors count
+    state.counters["rows"] = double(held + at) / double(state.iterations());
 }
 
-// --- the SQLite floor -----------------------------------------------------
+// --- the floors -----------------------------------------------------------
+//
+// Each engine's floor holds the list's rows as plain structs: the first
+// screen read by firstScreen(), and find() reading on to the row found.
 
 Party partyOf(sqlite3_stmt *st)
 {
@@ -119,163 +124,143 @@ Party partyOf(sqlite3_stmt *st)
     return Party{sqlite3_column_double(st, 0), text(1), text(2)};
 }
 
-struct SqliteFloor
+class SqliteLookupFloor
 {
-    sqlite3 *db = nullptr;
-    sqlite3_stmt *empty = nullptr;
-    sqlite3_stmt *list = nullptr;
-    sqlite3_stmt *search = nullptr;
-    std::vector<Party> rows;
-
-    explicit SqliteFloor(const Database *d)
+public:
+    explicit SqliteLookupFloor(const Database *d) : m_db(d->params.alias)
     {
-        sqlite3_open_v2(d->params.alias.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
         const std::string sql = listSql();
-        sqlite3_prepare_v3(db, (sql + "\r\n AND 1=0").c_str(), -1, SQLITE_PREPARE_PERSISTENT, &empty, nullptr);
-        sqlite3_prepare_v3(db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &list, nullptr);
+        m_empty = m_db.statement((sql + "\r\n AND 1=0").c_str());
+        m_list = m_db.statement(sql.c_str());
         // LIKE of a plain connection ignores the case of ASCII letters
         const std::string numbered = "SELECT MIN(r.rn) FROM (SELECT ROW_NUMBER() OVER () AS rn, q.* FROM (\n" + sql
                                      + "\n) q) r WHERE r.NOM_TERC LIKE ?1 || '%'";
-        sqlite3_prepare_v3(db, numbered.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &search, nullptr);
-    }
-    ~SqliteFloor()
-    {
-        sqlite3_finalize(empty);
-        sqlite3_finalize(list);
-        sqlite3_finalize(search);
-        sqlite3_close(db);
+        m_search = m_db.statement(numbered.c_str());
     }
     void firstScreen()
     {
-        sqlite3_reset(empty);
-        while (sqlite3_step(empty) == SQLITE_ROW) {
+        while (m_db.step(m_empty)) {
         }
-        sqlite3_reset(list);
+        sqlite3_reset(m_empty);
+        sqlite3_reset(m_list);
         rows.clear();
-        while (int(rows.size()) < kPacket && sqlite3_step(list) == SQLITE_ROW)
-            rows.push_back(partyOf(list));
+        while (int(rows.size()) < kPacket && m_db.step(m_list))
+            rows.push_back(partyOf(m_list));
     }
     qint64 find(const QByteArray &typed)
     {
-        sqlite3_reset(search);
-        sqlite3_bind_text(search, 1, typed.constData(), int(typed.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(m_search, 1, typed.constData(), int(typed.size()), SQLITE_TRANSIENT);
         qint64 n = -1;
-        if (sqlite3_step(search) == SQLITE_ROW && sqlite3_column_type(search, 0) != SQLITE_NULL)
-            n = sqlite3_column_int64(search, 0) - 1;
-        while (n >= 0 && qint64(rows.size()) <= n && sqlite3_step(list) == SQLITE_ROW)
-            rows.push_back(partyOf(list));
+        if (m_db.step(m_search) && sqlite3_column_type(m_search, 0) != SQLITE_NULL)
+            n = sqlite3_column_int64(m_search, 0) - 1;
+        sqlite3_reset(m_search);
+        while (n >= 0 && qint64(rows.size()) <= n && m_db.step(m_list))
+            rows.push_back(partyOf(m_list));
         return n;
     }
+
+    std::vector<Party> rows;
+
+private:
+    SqliteFloor m_db;
+    sqlite3_stmt *m_empty = nullptr;
+    sqlite3_stmt *m_list = nullptr;
+    sqlite3_stmt *m_search = nullptr;
 };
 
-void sqliteFirstScreen(benchmark::State &state, const Database *db)
+void appendParties(const PgResult &r, std::vector<Party> &rows)
 {
-    SqliteFloor f(db);
-    for (auto _ : state)
-        f.firstScreen();
+    for (int i = 0; i < r.rows(); ++i)
+        rows.push_back(Party{std::strtod(r.value(i, 0), nullptr), r.value(i, 1), r.value(i, 2)});
 }
 
-void sqliteSearch(benchmark::State &state, const Database *db, QString typed)
+class PgLookupFloor
 {
-    SqliteFloor f(db);
-    const QByteArray t = typed.toUtf8();
-    qint64 at = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        f.firstScreen();
-        state.ResumeTiming();
-        at += f.find(t) + 1;
-    }
-    state.counters["row"] = double(at) / double(state.iterations());
-}
-
-// --- the PostgreSQL floor -------------------------------------------------
-
-
-void appendParties(PGresult *r, std::vector<Party> &rows)
-{
-    for (int i = 0; i < PQntuples(r); ++i)
-        rows.push_back(Party{std::strtod(PQgetvalue(r, i, 0), nullptr), PQgetvalue(r, i, 1), PQgetvalue(r, i, 2)});
-}
-
-struct PgFloor
-{
-    PGconn *conn;
-    std::vector<Party> rows;
-    bool open = false;
-
-    explicit PgFloor(const Database *db) : conn(ConnectPg(db->params))
+public:
+    explicit PgLookupFloor(const Database *db) : m_conn(db->params)
     {
         const std::string sql = listSql();
-        PQclear(PQprepare(conn, "empty", (sql + "\r\n AND 1=0").c_str(), 0, nullptr));
+        m_conn.prepare("empty", (sql + "\r\n AND 1=0").c_str(), 0);
         const std::string numbered = "SELECT MIN(r.rn) FROM (SELECT ROW_NUMBER() OVER () AS rn, q.* FROM (\n" + sql
                                      + "\n) q) r WHERE starts_with(lower(r.nom_terc::text), lower($1::text))";
-        PQclear(PQprepare(conn, "search", numbered.c_str(), 1, nullptr));
-        PQclear(PQexec(conn, "SET max_parallel_workers_per_gather = 0"));
+        m_conn.prepare("search", numbered.c_str(), 1);
+        m_conn.exec("SET max_parallel_workers_per_gather = 0");
     }
-    ~PgFloor()
+    ~PgLookupFloor()
     {
-        close();
-        PQfinish(conn);
-    }
-    void close()
-    {
-        if (open)
-            PQclear(PQexec(conn, "COMMIT"));
-        open = false;
+        try {
+            close();
+        } catch (const Exception &) {
+            // the connection goes with the floor
+        }
     }
     void firstScreen()
     {
         close();
-        PQclear(PQexecPrepared(conn, "empty", 0, nullptr, nullptr, nullptr, 0));
-        PQclear(PQexec(conn, "BEGIN READ ONLY"));
-        open = true;
-        PQclear(PQexec(conn, ("DECLARE c NO SCROLL CURSOR FOR " + listSql()).c_str()));
+        m_conn.execPrepared("empty", {});
+        m_conn.exec("BEGIN READ ONLY");
+        m_open = true;
+        m_conn.exec(("DECLARE c NO SCROLL CURSOR FOR " + listSql()).c_str());
         rows.clear();
-        PGresult *r = PQexec(conn, "FETCH FORWARD 100 FROM c");
-        appendParties(r, rows);
-        PQclear(r);
+        appendParties(m_conn.exec("FETCH FORWARD 100 FROM c"), rows);
     }
     qint64 find(const QByteArray &typed)
     {
-        const char *values[1] = {typed.constData()};
-        PGresult *r = PQexecPrepared(conn, "search", 1, values, nullptr, nullptr, 0);
-        const qint64 n = PQgetisnull(r, 0, 0) ? -1 : std::atoll(PQgetvalue(r, 0, 0)) - 1;
-        PQclear(r);
+        const PgResult r = m_conn.execPrepared("search", {typed.constData()});
+        const qint64 n = r.rows() == 0 || r.isNull(0, 0) ? -1 : std::atoll(r.value(0, 0)) - 1;
         if (n >= qint64(rows.size())) {
             const std::string fetch = "FETCH FORWARD " + std::to_string(n + 1 - qint64(rows.size())) + " FROM c";
-            PGresult *more = PQexec(conn, fetch.c_str());
-            appendParties(more, rows);
-            PQclear(more);
+            appendParties(m_conn.exec(fetch.c_str()), rows);
         }
         return n;
     }
+
+    std::vector<Party> rows;
+
+private:
+    void close()
+    {
+        if (m_open)
+            m_conn.exec("COMMIT");
+        m_open = false;
+    }
+
+    PgFloorConnection m_conn;
+    bool m_open = false;
 };
 
-void pgFirstScreen(benchmark::State &state, const Database *db)
+template<class Floor>
+void floorFirstScreen(benchmark::State &state, const Database *db)
 {
-    PgFloor f(db);
-    for (auto _ : state)
+    Floor f(db);
+    qint64 seen = 0;
+    for (auto _ : state) {
         f.firstScreen();
+        seen += qint64(f.rows.size());
+    }
+    state.counters["rows"] = double(seen) / double(state.iterations());
 }
 
-void pgSearch(benchmark::State &state, const Database *db, QString typed)
+template<class Floor>
+void floorSearch(benchmark::State &state, const Database *db, QString typed)
 {
-    PgFloor f(db);
+    Floor f(db);
     const QByteArray t = typed.toUtf8();
-    qint64 at = 0;
+    qint64 at = 0, held = 0;
     for (auto _ : state) {
         state.PauseTiming();
         f.firstScreen();
+        held += qint64(f.rows.size());
         state.ResumeTiming();
         at += f.find(t) + 1;
     }
     state.counters["row"] = double(at) / double(state.iterations());
+    state.counters["rows"] = double(held + at) / double(state.iterations());
 }
 
 // --- set-up -----------------------------------------------------------------
 
-Database makeDatabase(const SConnectionParams &params, bool pg)
+Database makeDatabase(const SConnectionParams &params)
 {
     CreateSchema(params, true);
     DemoOptions options;
@@ -289,20 +274,20 @@ Database makeDatabase(const SConnectionParams &params, bool pg)
     engine->execute({u"UPDATE GN_TERCE SET NOM_TERC = %1 WHERE COD_EMPR = 1 AND COD_TERC = %2"_qs.arg(
                          engine->placeholder(1), engine->placeholder(2)),
                      {QString::fromLatin1(kFar), far}});
-    return Database{params, pg};
+    return Database{params};
 }
 
-void registerCases(const char *engineName, const Database *db, bool pg)
+template<class Floor>
+void registerCases(const char *engineName, const Database *db)
 {
     const std::string e = engineName;
     const auto unit = [](benchmark::internal::Benchmark *b) { b->Unit(benchmark::kMillisecond); };
-    unit(benchmark::RegisterBenchmark(("screen/stack/" + e).c_str(), stackFirstScreen, db));
-    unit(benchmark::RegisterBenchmark(("screen/floor/" + e).c_str(), pg ? pgFirstScreen : sqliteFirstScreen, db));
+    unit(benchutil::Register("screen/stack/" + e, stackFirstScreen, db));
+    unit(benchutil::Register("screen/floor/" + e, floorFirstScreen<Floor>, db));
     for (const auto &[name, typed] : {std::pair{"far", kFarTyped}, std::pair{"miss", kMissTyped}}) {
         const std::string n = name;
-        unit(benchmark::RegisterBenchmark(("search_" + n + "/stack/" + e).c_str(), stackSearch, db, typed));
-        unit(benchmark::RegisterBenchmark(("search_" + n + "/floor/" + e).c_str(), pg ? pgSearch : sqliteSearch, db,
-                                          typed));
+        unit(benchutil::Register("search_" + n + "/stack/" + e, stackSearch, db, typed));
+        unit(benchutil::Register("search_" + n + "/floor/" + e, floorSearch<Floor>, db, typed));
     }
 }
 
@@ -318,14 +303,14 @@ int main(int argc, char **argv)
     benchutil::Lines lines;
     try {
         QTemporaryDir dir;
-        const Database sqlite = makeDatabase(SConnectionParams{u"sqlite"_qs, dir.filePath(u"lookup.db"_qs)}, false);
-        registerCases("sqlite", &sqlite, false);
+        const Database sqlite = makeDatabase(SConnectionParams{u"sqlite"_qs, dir.filePath(u"lookup.db"_qs)});
+        registerCases<SqliteLookupFloor>("sqlite", &sqlite);
 
         BenchPgDatabases pgDatabases("cnml");
         std::unique_ptr<Database> pg;
         if (pgDatabases.enabled()) {
-            pg = std::make_unique<Database>(makeDatabase(pgDatabases.create(), true));
-            registerCases("pg", pg.get(), true);
+            pg = std::make_unique<Database>(makeDatabase(pgDatabases.create()));
+            registerCases<PgLookupFloor>("pg", pg.get());
         }
 
         benchutil::Collector collector;
@@ -334,9 +319,7 @@ int main(int argc, char **argv)
         for (const char *e : {"sqlite", "pg"}) {
             for (const char *c : {"screen", "search_far", "search_miss"}) {
                 const std::string stack = std::string(c) + "/stack/" + e, floor = std::string(c) + "/floor/" + e;
-                if (collector.has(stack) && collector.has(floor))
-                    lines.ratio(std::string(c) + "_stack_vs_" + e + "_floor", collector.time(stack) / collector.time(floor),
-                                3);
+                lines.floorRatio(collector, std::string(c) + "_stack_vs_" + e + "_floor", stack, floor, 3);
             }
             const std::string far = std::string("search_far/stack/") + e;
             if (collector.has(far))
@@ -346,10 +329,9 @@ int main(int argc, char **argv)
                 lines.info(std::string("screen_stack_ms_") + e, collector.time(screen) / 1e6);
         }
         pg.reset();
+        return lines.finish(collector);
     } catch (const Exception &e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
     }
-    lines.print();
-    return 0;
 }

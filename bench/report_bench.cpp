@@ -336,6 +336,7 @@ void preparedToPdf(benchmark::State &state)
     const PreparedReport &report = prepared1000();
     for (auto _ : state)
         report.exportPdf(scratchFile("prepared.pdf"));
+    state.counters["rows"] = double(report.pages.size());
 }
 
 void floorToPdf(benchmark::State &state)
@@ -343,6 +344,8 @@ void floorToPdf(benchmark::State &state)
     const Floor floor(prepared1000());
     for (auto _ : state)
         floor.draw(scratchFile("floor.pdf"));
+    // pages drawn: a floor that draws none measures nothing
+    state.counters["rows"] = double(floor.pages.size());
 }
 
 // Peak resident memory while the report goes straight to PDF, from a reset
@@ -390,8 +393,7 @@ int main(int argc, char **argv)
         benchutil::Collector collector;
         benchmark::RunSpecifiedBenchmarks(&collector);
         const auto pair = [&](const std::string &name, const std::string &a, const std::string &b, double target) {
-            if (collector.has(a) && collector.has(b))
-                lines.ratio(name, collector.time(a) / collector.time(b), target);
+            lines.floorRatio(collector, name, a, b, target);
         };
         // Layout and drawing of the whole report (its rows cost nothing here)
         // and the drawing of prepared pages, each against the floor.
@@ -405,10 +407,9 @@ int main(int argc, char **argv)
             lines.info("report_pdf_peak_100_mb", peak100);
             lines.info("report_pdf_peak_1000_mb", peak1000);
         }
+        return lines.finish(collector);
     } catch (const Exception &e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
     }
-    lines.print();
-    return 0;
 }

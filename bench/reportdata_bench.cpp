@@ -195,6 +195,7 @@ void moduleReport(benchmark::State &state)
     state.counters["data_ms"] = std::chrono::duration<double, std::milli>(data).count() / n;
     state.counters["render_ms"] = std::chrono::duration<double, std::milli>(total - data).count() / n;
     state.counters["requests"] = double(requests) / n;
+    state.counters["rows"] = double(list->RecordCount());
 }
 
 // --- the floor ----------------------------------------------------------
@@ -226,10 +227,11 @@ void floorData(benchmark::State &state)
         sqlite3_bind_int(conceptName, 2, sqlite3_column_int(row, column));
         return floor.run(conceptName);
     };
-    qint64 seen = 0;
+    qint64 seen = 0, headers = 0;
     for (auto _ : state) {
         sqlite3_bind_int(list, 1, kCompany);
         seen += floor.run(list, [&](sqlite3_stmt *h) {
+            ++headers;
             sqlite3_bind_int(employee, 1, kCompany);
             sqlite3_bind_double(employee, 2, sqlite3_column_double(h, 4));
             seen += floor.run(employee);
@@ -253,17 +255,19 @@ void floorData(benchmark::State &state)
         });
     }
     benchmark::DoNotOptimize(seen);
+    state.counters["rows"] = double(headers) / double(state.iterations());
 }
 
 // --- running --------------------------------------------------------------
 
-double counterOf(const benchutil::Collector &c, const std::string &prefix, const std::string &counter)
+// The full name of the case that ran under prefix, empty when none did.
+std::string caseNamed(const benchutil::Collector &c, const std::string &prefix)
 {
     for (const auto &[name, time] : c.times) {
         if (name.rfind(prefix, 0) == 0)
-            return counter.empty() ? time : c.counter(name, counter);
+            return name;
     }
-    return 0;
+    return {};
 }
 
 }  // namespace
@@ -288,22 +292,26 @@ int main(int argc, char **argv)
     g_pdf = dir.filePath(u"report.pdf"_s);
 
     // The report takes seconds; a few runs are enough.
-    benchmark::RegisterBenchmark("report_1000/module", moduleReport)->Iterations(3)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("report_1000/data_floor", floorData)->MinTime(0.5)->Unit(benchmark::kMillisecond);
+    benchutil::Register("report_1000/module", moduleReport)->Iterations(3)->Unit(benchmark::kMillisecond);
+    benchutil::Register("report_1000/data_floor", floorData)->MinTime(0.5)->Unit(benchmark::kMillisecond);
     benchutil::Collector collector;
     benchmark::RunSpecifiedBenchmarks(&collector);
 
     benchutil::Lines lines;
-    const double dataMs = counterOf(collector, "report_1000/module", "data_ms");
-    const double renderMs = counterOf(collector, "report_1000/module", "render_ms");
-    const double floorMs = counterOf(collector, "report_1000/data_floor", {}) / 1e6;
-    if (dataMs > 0 && floorMs > 0)
+    const std::string module = caseNamed(collector, "report_1000/module");
+    const std::string floor = caseNamed(collector, "report_1000/data_floor");
+    if (!module.empty() && !floor.empty() && lines.stands(collector, module, floor)) {
+        const double dataMs = collector.counter(module, "data_ms");
+        const double floorMs = collector.time(floor) / 1e6;
         lines.ratio("report_data_vs_sqlite_floor", dataMs / floorMs, 3);
-    lines.info("report_data_ms", dataMs);
-    lines.info("report_render_ms", renderMs);
-    lines.info("report_data_floor_ms", floorMs);
-    lines.info("report_requests_per_header", counterOf(collector, "report_1000/module", "requests") / kHeaders);
-    lines.print();
+        lines.info("report_data_floor_ms", floorMs);
+    }
+    if (!module.empty()) {
+        lines.info("report_data_ms", collector.counter(module, "data_ms"));
+        lines.info("report_render_ms", collector.counter(module, "render_ms"));
+        lines.info("report_requests_per_header", collector.counter(module, "requests") / kHeaders);
+    }
+    const int status = lines.finish(collector);
     benchmark::Shutdown();
-    return 0;
+    return status;
 }

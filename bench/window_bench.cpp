@@ -169,6 +169,7 @@ void windowLoad(benchmark::State &state, const Database *db)
     window->show();
     QCoreApplication::processEvents();
     double requests = 0;
+    qint64 loaded = 0;
     for (auto _ : state) {
         clearProjected(p);
         dtm->QryNmPrdef()->First();
@@ -184,96 +185,158 @@ void windowLoad(benchmark::State &state, const Database *db)
             state.SkipWithError(last.toUtf8().constData());
             break;
         }
+        loaded += kRows;
     }
     state.counters["requests_per_row"] = requests / double(state.iterations()) / kRows;
+    state.counters["rows"] = double(loaded) / double(state.iterations());
     delete window;
     delete dtm;
     Dialogs::SetAnswerer({});
 }
 
-// --- SQLite floors ----------------------------------------------------
+// --- the floors -------------------------------------------------------
+//
+// Each engine's floor gives the load's statements the same shape: the source
+// list, a concept or third-party look-up, one stored row in a transaction
+// of its own, and the re-read of the list or of its first screen.
 
-struct SqliteFloor
+class SqliteLoadFloor
 {
-    sqlite3 *db = nullptr;
-    sqlite3_stmt *conceptSt = nullptr, *partySt = nullptr, *source = nullptr, *list = nullptr, *screen = nullptr,
-                 *insert = nullptr;
-    qint64 statements = 0;
-    qint64 sink = 0;
+public:
+    explicit SqliteLoadFloor(const Database *d)
+        : m_db(d->params.alias, SQLITE_OPEN_READWRITE), m_concept(prepare(kConceptSql)), m_party(prepare(kPartySql)),
+          m_source(prepare(kSourceSql)), m_list(prepare(kListSql)), m_screen(prepare(kScreenSql)),
+          m_insert(prepare(kInsertSql))
+    {
+    }
 
-    explicit SqliteFloor(const Database *d)
-    {
-        sqlite3_open_v2(d->params.alias.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
-        const auto prepare = [&](const char *sql, sqlite3_stmt **st) {
-            const QByteArray text = withMarks(sql, '?');
-            sqlite3_prepare_v3(db, text.constData(), -1, SQLITE_PREPARE_PERSISTENT, st, nullptr);
-        };
-        prepare(kConceptSql, &conceptSt);
-        prepare(kPartySql, &partySt);
-        prepare(kSourceSql, &source);
-        prepare(kListSql, &list);
-        prepare(kScreenSql, &screen);
-        prepare(kInsertSql, &insert);
-    }
-    ~SqliteFloor()
-    {
-        for (sqlite3_stmt *st : {conceptSt, partySt, source, list, screen, insert})
-            sqlite3_finalize(st);
-        sqlite3_close(db);
-    }
-    // Runs a bound select, reading every column of every row as a program would.
-    void read(sqlite3_stmt *st)
-    {
-        ++statements;
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            for (int c = 0; c < sqlite3_column_count(st); ++c)
-                sink += sqlite3_column_bytes(st, c);
-        }
-        sqlite3_reset(st);
-    }
+    void source() { read(bindKey(m_source)); }
     void lookConcept(int conc)
     {
-        sqlite3_bind_int(conceptSt, 1, 1);
-        sqlite3_bind_int(conceptSt, 2, conc);
-        read(conceptSt);
+        sqlite3_bind_int(m_concept, 1, 1);
+        sqlite3_bind_int(m_concept, 2, conc);
+        read(m_concept);
     }
     void lookParty()
     {
-        sqlite3_bind_int(partySt, 1, 1);
-        sqlite3_bind_double(partySt, 2, kThirdParty);
-        read(partySt);
+        sqlite3_bind_int(m_party, 1, 1);
+        sqlite3_bind_double(m_party, 2, kThirdParty);
+        read(m_party);
     }
-    void bindKey(sqlite3_stmt *st)
+    void reread(bool wholeList) { read(bindKey(wholeList ? m_list : m_screen)); }
+    void store(const Novelty &n)
+    {
+        const QList<QByteArray> values = insertValues(n);
+        m_db.exec("BEGIN IMMEDIATE");
+        for (int i = 0; i < values.size(); ++i)
+            sqlite3_bind_text(m_insert, i + 1, values[i].constData(), int(values[i].size()), SQLITE_TRANSIENT);
+        m_db.step(m_insert);
+        sqlite3_reset(m_insert);
+        m_db.exec("COMMIT");
+        stored += sqlite3_changes(m_db.handle());
+        ++statements;
+    }
+
+    qint64 statements = 0;
+    qint64 stored = 0;
+    qint64 sink = 0;
+
+private:
+    sqlite3_stmt *prepare(const char *sql) { return m_db.statement(withMarks(sql, '?').constData()); }
+    sqlite3_stmt *bindKey(sqlite3_stmt *st)
     {
         sqlite3_bind_int(st, 1, 1);
         sqlite3_bind_double(st, 2, kEmployee);
         const QByteArray c = kContract.toUtf8();
         sqlite3_bind_text(st, 3, c.constData(), int(c.size()), SQLITE_TRANSIENT);
+        return st;
+    }
+    // Runs a bound select, reading every column of every row as a program would.
+    void read(sqlite3_stmt *st)
+    {
+        ++statements;
+        while (m_db.step(st)) {
+            for (int c = 0; c < sqlite3_column_count(st); ++c)
+                sink += sqlite3_column_bytes(st, c);
+        }
+        sqlite3_reset(st);
+    }
+
+    SqliteFloor m_db;
+    sqlite3_stmt *m_concept, *m_party, *m_source, *m_list, *m_screen, *m_insert;
+};
+
+class PgLoadFloor
+{
+public:
+    explicit PgLoadFloor(const Database *d) : m_conn(d->params)
+    {
+        const auto prepare = [&](const char *name, const char *sql, int n) {
+            m_conn.prepare(name, withMarks(sql, '$').constData(), n);
+        };
+        prepare("concept", kConceptSql, 2);
+        prepare("party", kPartySql, 2);
+        prepare("source", kSourceSql, 3);
+        prepare("list", kListSql, 3);
+        prepare("screen", kScreenSql, 3);
+        prepare("insert", kInsertSql, 21);
+    }
+
+    void source() { run("source", {"1", m_employee.constData(), m_contract.constData()}); }
+    void lookConcept(int conc)
+    {
+        const QByteArray c = QByteArray::number(conc);
+        run("concept", {"1", c.constData()});
+    }
+    void lookParty() { run("party", {"1", m_party.constData()}); }
+    void reread(bool wholeList)
+    {
+        run(wholeList ? "list" : "screen", {"1", m_employee.constData(), m_contract.constData()});
     }
     void store(const Novelty &n)
     {
         const QList<QByteArray> values = insertValues(n);
-        sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-        for (int i = 0; i < values.size(); ++i)
-            sqlite3_bind_text(insert, i + 1, values[i].constData(), int(values[i].size()), SQLITE_TRANSIENT);
-        sqlite3_step(insert);
-        sqlite3_reset(insert);
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-        ++statements;
+        std::vector<const char *> v;
+        for (const QByteArray &b : values)
+            v.push_back(b.constData());
+        m_conn.exec("BEGIN");
+        stored += run("insert", v);
+        m_conn.exec("COMMIT");
     }
+
+    qint64 statements = 0;
+    qint64 stored = 0;
+    qint64 sink = 0;
+
+private:
+    qint64 run(const char *name, const std::vector<const char *> &values)
+    {
+        ++statements;
+        const PgResult r = m_conn.execPrepared(name, values);
+        for (int row = 0; row < r.rows(); ++row)
+            for (int c = 0; c < r.fields(); ++c)
+                sink += r.length(row, c);
+        return r.affected();
+    }
+
+    PgFloorConnection m_conn;
+    QByteArray m_employee = QByteArray::number(kEmployee);
+    QByteArray m_contract = kContract.toUtf8();
+    QByteArray m_party = QByteArray::number(kThirdParty);
 };
 
-void sqliteRequired(benchmark::State &state, const Database *d, bool wholeList)
+// The load's required statements; wholeList false re-reads the first screen.
+template<class Floor>
+void floorRequired(benchmark::State &state, const Database *d, bool wholeList)
 {
-    SqliteFloor f(d);
+    Floor f(d);
     const QList<Novelty> rows = sourceRows();
     qint64 statements = 0;
     for (auto _ : state) {
         clearProjected(d->params);
         f.statements = 0;
         const auto start = std::chrono::steady_clock::now();
-        f.bindKey(f.source);
-        f.read(f.source);
+        f.source();
         for (const Novelty &n : rows) {
             for (int write = kFirstLookupWrite; write <= kLastWrite; ++write) {
                 f.lookConcept(n.conc);
@@ -281,9 +344,7 @@ void sqliteRequired(benchmark::State &state, const Database *d, bool wholeList)
                     f.lookParty();
             }
             f.store(n);
-            sqlite3_stmt *reread = wholeList ? f.list : f.screen;
-            f.bindKey(reread);
-            f.read(reread);
+            f.reread(wholeList);
             f.lookConcept(rows.first().conc);
             f.lookParty();
         }
@@ -293,11 +354,13 @@ void sqliteRequired(benchmark::State &state, const Database *d, bool wholeList)
     }
     benchmark::DoNotOptimize(f.sink);
     state.counters["requests_per_row"] = double(statements) / double(state.iterations()) / kRows;
+    state.counters["rows"] = double(f.stored) / double(state.iterations());
 }
 
-void sqliteInserts(benchmark::State &state, const Database *d)
+template<class Floor>
+void floorInserts(benchmark::State &state, const Database *d)
 {
-    SqliteFloor f(d);
+    Floor f(d);
     const QList<Novelty> rows = sourceRows();
     for (auto _ : state) {
         clearProjected(d->params);
@@ -307,112 +370,20 @@ void sqliteInserts(benchmark::State &state, const Database *d)
         const auto end = std::chrono::steady_clock::now();
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
     }
+    state.counters["rows"] = double(f.stored) / double(state.iterations());
 }
 
-// --- PostgreSQL floors -------------------------------------------------
-
-
-struct PgFloor
+template<class Floor>
+void registerEngine(const std::string &engine, const Database *db, int iterations)
 {
-    PGconn *conn;
-    qint64 statements = 0;
-    qint64 sink = 0;
-    QByteArray employee = QByteArray::number(kEmployee);
-    QByteArray contract = kContract.toUtf8();
-
-    explicit PgFloor(const Database *d) : conn(ConnectPg(d->params))
-    {
-        const auto prepare = [&](const char *name, const char *sql, int n) {
-            PQclear(PQprepare(conn, name, withMarks(sql, '$').constData(), n, nullptr));
-        };
-        prepare("concept", kConceptSql, 2);
-        prepare("party", kPartySql, 2);
-        prepare("source", kSourceSql, 3);
-        prepare("list", kListSql, 3);
-        prepare("screen", kScreenSql, 3);
-        prepare("insert", kInsertSql, 21);
-    }
-    ~PgFloor() { PQfinish(conn); }
-    void run(const char *name, const std::vector<const char *> &values)
-    {
-        ++statements;
-        PGresult *r = PQexecPrepared(conn, name, int(values.size()), values.data(), nullptr, nullptr, 0);
-        for (int row = 0; row < PQntuples(r); ++row)
-            for (int c = 0; c < PQnfields(r); ++c)
-                sink += PQgetlength(r, row, c);
-        PQclear(r);
-    }
-    void store(const Novelty &n)
-    {
-        const QList<QByteArray> values = insertValues(n);
-        std::vector<const char *> v;
-        for (const QByteArray &b : values)
-            v.push_back(b.constData());
-        PQclear(PQexec(conn, "BEGIN"));
-        run("insert", v);
-        PQclear(PQexec(conn, "COMMIT"));
-    }
-};
-
-void pgRequired(benchmark::State &state, const Database *d, bool wholeList)
-{
-    PgFloor f(d);
-    const QList<Novelty> rows = sourceRows();
-    qint64 statements = 0;
-    for (auto _ : state) {
-        clearProjected(d->params);
-        f.statements = 0;
-        const auto start = std::chrono::steady_clock::now();
-        f.run("source", {"1", f.employee.constData(), f.contract.constData()});
-        const QByteArray party = QByteArray::number(kThirdParty);
-        for (const Novelty &n : rows) {
-            const QByteArray conc = QByteArray::number(n.conc);
-            for (int write = kFirstLookupWrite; write <= kLastWrite; ++write) {
-                f.run("concept", {"1", conc.constData()});
-                if (write >= kFirstPartyWrite)
-                    f.run("party", {"1", party.constData()});
-            }
-            f.store(n);
-            f.run(wholeList ? "list" : "screen", {"1", f.employee.constData(), f.contract.constData()});
-            f.run("concept", {"1", "1"});
-            f.run("party", {"1", party.constData()});
-        }
-        const auto end = std::chrono::steady_clock::now();
-        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
-        statements += f.statements;
-    }
-    benchmark::DoNotOptimize(f.sink);
-    state.counters["requests_per_row"] = double(statements) / double(state.iterations()) / kRows;
+    const auto timed = [iterations](benchmark::internal::Benchmark *b) {
+        b->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(iterations);
+    };
+    timed(benchutil::Register("load/window/" + engine, windowLoad, db));
+    timed(benchutil::Register("load/required/" + engine, floorRequired<Floor>, db, true));
+    timed(benchutil::Register("load/screen/" + engine, floorRequired<Floor>, db, false));
+    timed(benchutil::Register("load/inserts/" + engine, floorInserts<Floor>, db));
 }
-
-void pgInserts(benchmark::State &state, const Database *d)
-{
-    PgFloor f(d);
-    const QList<Novelty> rows = sourceRows();
-    for (auto _ : state) {
-        clearProjected(d->params);
-        const auto start = std::chrono::steady_clock::now();
-        for (const Novelty &n : rows)
-            f.store(n);
-        const auto end = std::chrono::steady_clock::now();
-        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
-    }
-}
-
-void registerEngine(const std::string &engine, const Database *db,
-                    void (*required)(benchmark::State &, const Database *, bool),
-                    void (*inserts)(benchmark::State &, const Database *), int iterations)
-{
-    benchmark::RegisterBenchmark(("load/window/" + engine).c_str(), windowLoad, db)
-        ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(iterations);
-    benchmark::RegisterBenchmark(("load/required/" + engine).c_str(), required, db, true)
-        ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(iterations);
-    benchmark::RegisterBenchmark(("load/screen/" + engine).c_str(), required, db, false)
-        ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(iterations);
-    benchmark::RegisterBenchmark(("load/inserts/" + engine).c_str(), inserts, db)
-        ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(iterations);
-}
-
 }  // namespace
 
 int main(int argc, char **argv)
@@ -427,7 +398,7 @@ int main(int argc, char **argv)
         QTemporaryDir dir;
         const Database sqlite{SConnectionParams{u"sqlite"_s, dir.filePath(u"bench.db"_s)}};
         fill(sqlite.params);
-        registerEngine("sqlite", &sqlite, sqliteRequired, sqliteInserts, 3);
+        registerEngine<SqliteLoadFloor>("sqlite", &sqlite, 3);
 
         BenchPgDatabases pgDatabases("cnmw");
         std::unique_ptr<Database> pg;
@@ -435,7 +406,7 @@ int main(int argc, char **argv)
             const SConnectionParams params = pgDatabases.create();
             fill(params);
             pg = std::make_unique<Database>(Database{params});
-            registerEngine("pg", pg.get(), pgRequired, pgInserts, 2);
+            registerEngine<PgLoadFloor>("pg", pg.get(), 2);
         }
 
         benchutil::Collector collector;
@@ -446,6 +417,9 @@ int main(int argc, char **argv)
             const std::string window = "load/window/" + engine + n, required = "load/required/" + engine + n,
                               screen = "load/screen/" + engine + n, inserts = "load/inserts/" + engine + n;
             if (!collector.has(window) || !collector.has(required) || !collector.has(screen) || !collector.has(inserts))
+                continue;
+            if (!lines.stands(collector, window, required) || !lines.stands(collector, window, screen)
+                || !lines.stands(collector, window, inserts))
                 continue;
             const double w = collector.time(window), r = collector.time(required), i = collector.time(inserts);
             lines.info("load1000_" + engine + "_window_ms", w / 1e6);
@@ -459,16 +433,14 @@ int main(int argc, char **argv)
                        collector.counter(required, "requests_per_row"));
             lines.info("load1000_" + engine + "_window_vs_inserts_only", w / i);
             lines.info("load1000_" + engine + "_required_vs_inserts_only", r / i);
-            lines.ratio("load1000_" + engine + "_time_vs_required_floor", w / r, 3);
-            lines.ratio("load1000_" + engine + "_requests_vs_required_floor",
-                        collector.counter(window, "requests_per_row") / collector.counter(required, "requests_per_row"),
-                        3);
+            lines.floorRatio(collector, "load1000_" + engine + "_time_vs_required_floor", window, required, 3);
+            lines.floorRatio(collector, "load1000_" + engine + "_requests_vs_required_floor", window, required, 3,
+                             "requests_per_row");
         }
         pg.reset();
+        return lines.finish(collector);
     } catch (const Exception &e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
     }
-    lines.print();
-    return 0;
 }

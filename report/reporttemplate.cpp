@@ -17,6 +17,30 @@ QSizeF ReportPageSetup::sizeMm() const
 
 namespace {
 
+// The texts a setting accepts and the value each names.
+template<typename T>
+struct Choice
+{
+    const char16_t *text;
+    T value;
+};
+
+constexpr Choice<int> kFrameSides[] = {
+    {u"left", FrameLeft}, {u"top", FrameTop}, {u"right", FrameRight}, {u"bottom", FrameBottom}};
+constexpr Choice<HAlign> kAlignments[] = {
+    {u"left", HAlign::Left}, {u"center", HAlign::Center}, {u"right", HAlign::Right}};
+constexpr Choice<VAlign> kVerticalAlignments[] = {
+    {u"top", VAlign::Top}, {u"center", VAlign::Center}, {u"bottom", VAlign::Bottom}};
+constexpr Choice<Stretch> kStretches[] = {
+    {u"none", Stretch::None}, {u"grow", Stretch::Grow}, {u"band", Stretch::ToBand}};
+constexpr Choice<DisplayFormat::Kind> kFormatTypes[] = {
+    {u"datetime", DisplayFormat::Kind::DateTime}, {u"number", DisplayFormat::Kind::Number}};
+constexpr Choice<QPageSize::PageSizeId> kPapers[] = {
+    {u"Letter", QPageSize::Letter}, {u"Legal", QPageSize::Legal}, {u"A3", QPageSize::A3},
+    {u"A4", QPageSize::A4},         {u"A5", QPageSize::A5},       {u"Executive", QPageSize::Executive}};
+constexpr Choice<QPageLayout::Orientation> kOrientations[] = {
+    {u"portrait", QPageLayout::Portrait}, {u"landscape", QPageLayout::Landscape}};
+
 // Reads one JSON object, refusing keys it does not know so that a misspelt
 // setting is an error instead of a silent default.
 class Reader
@@ -94,6 +118,25 @@ public:
         return c;
     }
 
+    // The value the text names in choices; any other text fails as an
+    // unknown what ("unknown alignment \"middle\"").
+    template<typename T, size_t N>
+    T chosen(const QString &text, const Choice<T> (&choices)[N], const QString &what) const
+    {
+        for (const Choice<T> &c : choices) {
+            if (text == QStringView(c.text))
+                return c.value;
+        }
+        fail(u"unknown %1 \"%2\""_s.arg(what, text));
+    }
+
+    // The value the text of key names, def when the key is absent.
+    template<typename T, size_t N>
+    T choice(const QString &key, const QString &def, const Choice<T> (&choices)[N], const QString &what) const
+    {
+        return chosen(string(key, def), choices, what);
+    }
+
     Reader child(const QString &key) const
     {
         const QJsonValue v = m_o.value(key);
@@ -147,19 +190,8 @@ int readFrame(const Reader &r)
     if (!v.isArray())
         r.fail(u"\"frame\" must be \"all\" or a list of sides"_s);
     int sides = 0;
-    for (const QJsonValue s : v.toArray()) {
-        const QString side = s.toString();
-        if (side == u"left")
-            sides |= FrameLeft;
-        else if (side == u"top")
-            sides |= FrameTop;
-        else if (side == u"right")
-            sides |= FrameRight;
-        else if (side == u"bottom")
-            sides |= FrameBottom;
-        else
-            r.fail(u"unknown frame side \"%1\""_s.arg(side));
-    }
+    for (const QJsonValue s : v.toArray())
+        sides |= r.chosen(s.toString(), kFrameSides, u"frame side"_s);
     return sides;
 }
 
@@ -192,45 +224,15 @@ ReportObject readObject(const Reader &r)
                 f.fail(u"\"size\" must be positive"_s);
         }
         o.color = r.color(u"color"_s, o.color);
-        const QString align = r.string(u"align"_s, u"left"_s);
-        if (align == u"left")
-            o.align = HAlign::Left;
-        else if (align == u"center")
-            o.align = HAlign::Center;
-        else if (align == u"right")
-            o.align = HAlign::Right;
-        else
-            r.fail(u"unknown alignment \"%1\""_s.arg(align));
-        const QString valign = r.string(u"valign"_s, u"top"_s);
-        if (valign == u"top")
-            o.valign = VAlign::Top;
-        else if (valign == u"center")
-            o.valign = VAlign::Center;
-        else if (valign == u"bottom")
-            o.valign = VAlign::Bottom;
-        else
-            r.fail(u"unknown vertical alignment \"%1\""_s.arg(valign));
+        o.align = r.choice(u"align"_s, u"left"_s, kAlignments, u"alignment"_s);
+        o.valign = r.choice(u"valign"_s, u"top"_s, kVerticalAlignments, u"vertical alignment"_s);
         o.wordWrap = r.boolean(u"wordWrap"_s, true);
-        const QString stretch = r.string(u"stretch"_s, u"none"_s);
-        if (stretch == u"none")
-            o.stretch = Stretch::None;
-        else if (stretch == u"grow")
-            o.stretch = Stretch::Grow;
-        else if (stretch == u"band")
-            o.stretch = Stretch::ToBand;
-        else
-            r.fail(u"unknown stretch \"%1\""_s.arg(stretch));
+        o.stretch = r.choice(u"stretch"_s, u"none"_s, kStretches, u"stretch"_s);
         o.padding = r.number(u"padding"_s, o.padding);
         if (r.has(u"format"_s)) {
             const Reader f = r.child(u"format"_s);
             f.allow({u"type", u"pattern"});
-            const QString kind = f.string(u"type"_s);
-            if (kind == u"datetime")
-                o.format.kind = DisplayFormat::Kind::DateTime;
-            else if (kind == u"number")
-                o.format.kind = DisplayFormat::Kind::Number;
-            else
-                f.fail(u"unknown format type \"%1\""_s.arg(kind));
+            o.format.kind = f.choice(u"type"_s, QString(), kFormatTypes, u"format type"_s);
             o.format.pattern = f.string(u"pattern"_s);
         }
     } else if (type == u"picture") {
@@ -321,19 +323,7 @@ ReportTemplate ReportTemplate::fromJson(const QByteArray &json, const QString &o
         p.allow({u"size", u"orientation", u"margins"});
         const QJsonValue size = p.value(u"size"_s);
         if (size.isString()) {
-            static const QList<QPair<QString, QPageSize::PageSizeId>> known = {
-                {u"Letter"_s, QPageSize::Letter}, {u"Legal"_s, QPageSize::Legal},
-                {u"A3"_s, QPageSize::A3},         {u"A4"_s, QPageSize::A4},
-                {u"A5"_s, QPageSize::A5},         {u"Executive"_s, QPageSize::Executive}};
-            bool found = false;
-            for (const auto &k : known) {
-                if (k.first == size.toString()) {
-                    t.page.size = QPageSize(k.second);
-                    found = true;
-                }
-            }
-            if (!found)
-                p.fail(u"unknown paper \"%1\""_s.arg(size.toString()));
+            t.page.size = QPageSize(p.chosen(size.toString(), kPapers, u"paper"_s));
         } else if (size.isArray() && size.toArray().size() == 2) {
             const QSizeF mm(size.toArray().at(0).toDouble(), size.toArray().at(1).toDouble());
             if (mm.isEmpty())
@@ -342,13 +332,7 @@ ReportTemplate ReportTemplate::fromJson(const QByteArray &json, const QString &o
         } else if (!size.isUndefined()) {
             p.fail(u"\"size\" must be a paper name or [width, height]"_s);
         }
-        const QString orientation = p.string(u"orientation"_s, u"portrait"_s);
-        if (orientation == u"portrait")
-            t.page.orientation = QPageLayout::Portrait;
-        else if (orientation == u"landscape")
-            t.page.orientation = QPageLayout::Landscape;
-        else
-            p.fail(u"unknown orientation \"%1\""_s.arg(orientation));
+        t.page.orientation = p.choice(u"orientation"_s, u"portrait"_s, kOrientations, u"orientation"_s);
         if (p.has(u"margins"_s)) {
             const Reader m = p.child(u"margins"_s);
             m.allow({u"left", u"top", u"right", u"bottom"});

@@ -6,10 +6,14 @@
 #include <QLocale>
 #include <QRegularExpression>
 #include <QStringList>
+#include <QVarLengthArray>
 
+#include <charconv>
 #include <cmath>
 #include <ctime>
+#include <iterator>
 #include <limits>
+#include <vector>
 
 namespace SysUtils {
 
@@ -59,6 +63,184 @@ bool ungroup(QString &t, QChar group, QChar decimal)
         return false;
     t.remove(group);
     return true;
+}
+
+// A report converts every amount and date it prints, and a grid every cell
+// it paints: the common shapes are written here without the general
+// formatters, with the same texts.
+
+// A date or time format made only of numeric fields and separators, read
+// once per format. The field letters are given in the order of the values
+// written; 'y' takes two or four digits, the others one or two. A format
+// with any other letter or a quote is not simple and is left to Qt.
+class NumericFormat
+{
+public:
+    void read(const QString &format, const char16_t (&letters)[3])
+    {
+        m_source = format;
+        m_pieces.clear();
+        m_simple = true;
+        for (qsizetype i = 0; i < format.size();) {
+            const char16_t c = format[i].unicode();
+            qsizetype run = 1;
+            while (i + run < format.size() && format[i + run] == c)
+                ++run;
+            const bool letter = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+            if (c == u'\'' || (letter && !isField(c, run, letters))) {
+                m_simple = false;
+                return;
+            }
+            if (letter) {
+                const int slot = c == letters[0] ? 0 : c == letters[1] ? 1 : 2;
+                m_pieces.push_back({slot, int(run), {}});
+            } else if (!m_pieces.empty() && m_pieces.back().slot < 0) {
+                m_pieces.back().literal.append(format.mid(i, run));
+            } else {
+                m_pieces.push_back({-1, 0, format.mid(i, run)});
+            }
+            i += run;
+        }
+    }
+
+    bool reads(const QString &format) const { return m_source == format && !m_source.isNull(); }
+    bool simple() const { return m_simple; }
+
+    using Text = QVarLengthArray<char16_t, 40>;
+
+    void write(Text &text, const int (&values)[3]) const
+    {
+        for (const Piece &p : m_pieces) {
+            if (p.slot < 0) {
+                text.append(reinterpret_cast<const char16_t *>(p.literal.constData()), p.literal.size());
+                continue;
+            }
+            int v = values[p.slot];
+            if (p.width == 4) {
+                text.append(char16_t(u'0' + v / 1000));
+                text.append(char16_t(u'0' + v / 100 % 10));
+                v %= 100;
+            } else if (p.width == 2 && v >= 100) {
+                v %= 100;  // two-digit year
+            }
+            if (p.width >= 2 || v >= 10)
+                text.append(char16_t(u'0' + v / 10));
+            text.append(char16_t(u'0' + v % 10));
+        }
+    }
+
+private:
+    static bool isField(char16_t c, qsizetype run, const char16_t (&letters)[3])
+    {
+        if (c == u'y')
+            return c == letters[2] && (run == 2 || run == 4);
+        return (c == letters[0] || c == letters[1] || c == letters[2]) && run <= 2;
+    }
+
+    struct Piece
+    {
+        int slot;  // -1: literal text
+        int width;
+        QString literal;
+    };
+    QString m_source;
+    std::vector<Piece> m_pieces;
+    bool m_simple = false;
+};
+
+// The short date format as a numeric format, or null when it is not one.
+const NumericFormat *numericDateFormat()
+{
+    thread_local NumericFormat format;
+    const QString &text = shortDateFormatStorage();
+    if (!format.reads(text))
+        format.read(text, {u'd', u'M', u'y'});
+    return format.simple() ? &format : nullptr;
+}
+
+const NumericFormat *numericTimeFormat()
+{
+    thread_local NumericFormat format;
+    const QString text = LongTimeFormat();
+    if (!format.reads(text))
+        format.read(text, {u'H', u'm', u's'});
+    return format.simple() ? &format : nullptr;
+}
+
+// Years the numeric date fields can write: four digits at most.
+bool writableDate(const QDate &d)
+{
+    return d.isValid() && d.year() >= 1 && d.year() <= 9999;
+}
+
+void writeDate(NumericFormat::Text &text, const NumericFormat &format, const QDate &d)
+{
+    int year = 0, month = 0, day = 0;
+    d.getDate(&year, &month, &day);
+    format.write(text, {day, month, year});
+}
+
+QString textOf(const NumericFormat::Text &text)
+{
+    return QStringView(text.constData(), text.size()).toString();
+}
+
+void appendLatin1(QString &out, const char *from, const char *to)
+{
+    for (; from < to; ++from)
+        out.append(QLatin1Char(*from));
+}
+
+// The general format with 15 significant digits: fixed notation when the
+// decimal exponent lies in [-5, 15), scientific ("1.5E-7", "1E15") outside.
+QString generalFloatText(double v, QChar separator)
+{
+    // d.dddddddddddddde[+-]xx: 15 digits rounded as QString::number rounds
+    // them, exact halves upwards, as this conversion always wrote them
+    const QByteArray scientific = QByteArray::number(v, 'e', 14);
+    const char *p = scientific.constData();
+    const char *end = p + scientific.size();
+    QString out;
+    if (*p == '-') {
+        out.append(u'-');
+        ++p;
+    }
+    char digits[15];
+    int n = 0;
+    for (; p < end && *p != 'e'; ++p) {
+        if (*p != '.' && n < int(std::size(digits)))
+            digits[n++] = *p;
+    }
+    int exponent = 0;
+    if (p < end)
+        std::from_chars(p + 1 + (p[1] == '+'), end, exponent);
+    while (n > 1 && digits[n - 1] == '0')
+        --n;
+
+    if (exponent < -5 || exponent >= 15) {
+        out.append(QLatin1Char(digits[0]));
+        if (n > 1) {
+            out.append(separator);
+            appendLatin1(out, digits + 1, digits + n);
+        }
+        out.append(u'E');
+        out.append(QString::number(exponent));
+    } else if (exponent < 0) {
+        out.append(u'0');
+        out.append(separator);
+        out.append(QString(-exponent - 1, u'0'));
+        appendLatin1(out, digits, digits + n);
+    } else {
+        const int whole = exponent + 1;
+        appendLatin1(out, digits, digits + std::min(n, whole));
+        if (n < whole)
+            out.append(QString(whole - n, u'0'));
+        if (n > whole) {
+            out.append(separator);
+            appendLatin1(out, digits + whole, digits + n);
+        }
+    }
+    return out;
 }
 
 }  // namespace
@@ -198,29 +380,31 @@ double StrToFloat(const QString &s)
     return v;
 }
 
+QString IntToStr(qint64 v)
+{
+    char16_t digits[20];
+    qsizetype at = std::size(digits);
+    quint64 u = v < 0 ? 0 - quint64(v) : quint64(v);
+    do {
+        digits[--at] = char16_t(u'0' + u % 10);
+        u /= 10;
+    } while (u);
+    if (v < 0)
+        digits[--at] = u'-';
+    return QStringView(digits + at, qsizetype(std::size(digits)) - at).toString();
+}
+
 QString FloatToStr(double v)
 {
     if (std::isnan(v))
         return QStringLiteral("NAN");
     if (std::isinf(v))
         return v > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
-    QString r = QString::number(v, 'g', 15);
-    const qsizetype e = r.indexOf(u'e');
-    if (e >= 0) {
-        // "1.5e-07" -> "1.5E-7", "1e+15" -> "1E15"
-        QString mantissa = r.left(e);
-        QString exponent = r.mid(e + 1);
-        const bool negative = exponent.startsWith(u'-');
-        if (exponent.startsWith(u'-') || exponent.startsWith(u'+'))
-            exponent.remove(0, 1);
-        while (exponent.size() > 1 && exponent.startsWith(u'0'))
-            exponent.remove(0, 1);
-        r = mantissa + u'E' + (negative ? QStringLiteral("-") : QString()) + exponent;
-    }
-    const QChar sep = DecimalSeparator();
-    if (sep != u'.')
-        r.replace(u'.', sep);
-    return r;
+    // A whole amount below 10^15 is its digits: no separator, no exponent;
+    // negative zero is "0".
+    if (std::abs(v) < 1e15 && v == std::trunc(v))
+        return IntToStr(qint64(v));
+    return generalFloatText(v, DecimalSeparator());
 }
 
 void PinLocalTimeZone()
@@ -288,15 +472,34 @@ QChar DecimalSeparator()
 
 QString DateToStr(const QDate &d)
 {
-    return d.toString(ShortDateFormat());
+    const NumericFormat *format = writableDate(d) ? numericDateFormat() : nullptr;
+    if (!format)
+        return d.toString(ShortDateFormat());
+    NumericFormat::Text text;
+    writeDate(text, *format, d);
+    return textOf(text);
 }
 
 QString DateTimeToStr(const QDateTime &dt)
 {
-    QString r = DateToStr(dt.date());
-    if (dt.time() != QTime(0, 0))
-        r += u' ' + dt.time().toString(LongTimeFormat());
-    return r;
+    const QDate date = dt.date();
+    const QTime time = dt.time();
+    const bool midnight = time == QTime(0, 0);
+    const NumericFormat *dateFormat = writableDate(date) ? numericDateFormat() : nullptr;
+    const NumericFormat *timeFormat = midnight ? nullptr : numericTimeFormat();
+    if (!dateFormat || (!midnight && !timeFormat)) {
+        QString r = date.toString(ShortDateFormat());
+        if (!midnight)
+            r += u' ' + time.toString(LongTimeFormat());
+        return r;
+    }
+    NumericFormat::Text text;
+    writeDate(text, *dateFormat, date);
+    if (!midnight) {
+        text.append(u' ');
+        timeFormat->write(text, {time.hour(), time.minute(), time.second()});
+    }
+    return textOf(text);
 }
 
 QDateTime StrToDateTime(const QString &s)

@@ -28,8 +28,11 @@ bool TryStrToInt(const QString &s, qint32 &value);
 double StrToFloat(const QString &s);
 bool TryStrToFloat(const QString &s, double &value);
 
-// Up to 15 significant digits; fixed notation for whole numbers below 10^15
-// and down to 0.00001, scientific ("1E15", "1.5E-7") outside that.
+// The digits, with a minus sign when negative.
+QString IntToStr(qint64 v);
+// Up to 15 significant digits, the decimal separator of the locale; fixed
+// notation from 10^15 down to 0.00001, scientific ("1E15", "1.5E-7") outside
+// that; "NAN", "INF" and "-INF".
 QString FloatToStr(double v);
 
 // 30 December 1899 00:00, what an empty date-time reads as.

@@ -194,9 +194,7 @@ void SClientDataSet::Open()
         m_rows.push_back(Row{std::move(r), nullptr});
     m_cursor = more ? std::move(cursor) : nullptr;
     m_allFetched = !more;
-    m_cur = 0;
-    m_bof = true;
-    m_eof = m_rows.empty();
+    setCurrent(0, true, m_rows.empty());
     m_modified = false;
     setState(dsBrowse);
     emit dataSetReset();
@@ -223,6 +221,20 @@ std::exception_ptr SClientDataSet::calculateCurrent()
     return nullptr;
 }
 
+void SClientDataSet::setCurrent(int index, bool bof, bool eof)
+{
+    m_cur = index;
+    m_bof = bof;
+    m_eof = eof;
+}
+
+void SClientDataSet::settleAt(int index)
+{
+    if (index >= int(m_rows.size()))
+        index = std::max(0, int(m_rows.size()) - 1);
+    setCurrent(index, index == 0, m_rows.empty());
+}
+
 void SClientDataSet::clearRows()
 {
     m_openRequest = SOpenRequest();
@@ -232,8 +244,7 @@ void SClientDataSet::clearRows()
     m_allFetched = true;
     m_editValues.clear();
     m_editCalc.clear();
-    m_cur = 0;
-    m_bof = m_eof = true;
+    setCurrent(0, true, true);
     m_modified = false;
 }
 
@@ -341,9 +352,7 @@ void SClientDataSet::First()
     checkActive();
     CheckBrowseMode();
     fire(BeforeScroll);
-    m_cur = 0;
-    m_bof = true;
-    m_eof = m_rows.empty();
+    setCurrent(0, true, m_rows.empty());
     scrolled();
 }
 
@@ -355,12 +364,10 @@ void SClientDataSet::Next()
     if (m_eof)
         return;
     ensureFetched(m_cur + 1);
-    if (m_cur + 1 < int(m_rows.size())) {
-        ++m_cur;
-        m_bof = false;
-    } else {
-        m_eof = true;
-    }
+    if (m_cur + 1 < int(m_rows.size()))
+        setCurrent(m_cur + 1, false, false);
+    else
+        setCurrent(m_cur, m_bof, true);
     scrolled();
 }
 
@@ -371,12 +378,10 @@ void SClientDataSet::Prior()
     fire(BeforeScroll);
     if (m_bof)
         return;
-    if (m_cur > 0) {
-        --m_cur;
-        m_eof = false;
-    } else {
-        m_bof = true;
-    }
+    if (m_cur > 0)
+        setCurrent(m_cur - 1, false, false);
+    else
+        setCurrent(m_cur, true, m_eof);
     scrolled();
 }
 
@@ -386,9 +391,7 @@ void SClientDataSet::Last()
     CheckBrowseMode();
     fire(BeforeScroll);
     fetchAll();
-    m_cur = m_rows.empty() ? 0 : int(m_rows.size()) - 1;
-    m_eof = true;
-    m_bof = m_rows.empty();
+    setCurrent(m_rows.empty() ? 0 : int(m_rows.size()) - 1, m_rows.empty(), true);
     scrolled();
 }
 
@@ -406,9 +409,7 @@ void SClientDataSet::MoveTo(int index)
     if (index >= int(m_rows.size()))
         return;
     fire(BeforeScroll);
-    m_cur = index;
-    m_bof = index == 0;
-    m_eof = false;
+    setCurrent(index, index == 0, false);
     scrolled();
 }
 
@@ -457,9 +458,7 @@ bool SClientDataSet::Locate(const QString &fieldNames, const QVariantList &value
         return true;
     };
     const auto moveTo = [&](int i) {
-        m_cur = i;
-        m_bof = i == 0;
-        m_eof = false;
+        setCurrent(i, i == 0, false);
         scrolled();
         return true;
     };
@@ -545,7 +544,7 @@ void SClientDataSet::beginInsert(bool append)
     const int at = append || m_rows.empty() ? int(m_rows.size()) : m_cur;
     m_rows.insert(m_rows.begin() + at, Row{SRow(m_columns.size()), nullptr});
     m_rowsShifted = true;
-    m_cur = at;
+    setCurrent(at, m_bof, m_eof);
     m_editValues = SRow(m_columns.size());
     m_editCalc = SRow(m_calcCount);
     emit rowInserted(at);
@@ -556,7 +555,7 @@ void SClientDataSet::beginInsert(bool append)
         // The new row is abandoned; browsing resumes on the row that was current.
         m_rows.erase(m_rows.begin() + at);
         emit rowRemoved(at);
-        m_cur = m_rows.empty() ? 0 : std::min(previous, int(m_rows.size()) - 1);
+        setCurrent(m_rows.empty() ? 0 : std::min(previous, int(m_rows.size()) - 1), m_bof, m_eof);
         m_editValues.clear();
         m_editCalc.clear();
         setState(dsBrowse);
@@ -565,7 +564,7 @@ void SClientDataSet::beginInsert(bool append)
     }
     // A new row nobody typed into is cancelled when it is left.
     m_modified = false;
-    m_bof = m_eof = false;
+    setCurrent(m_cur, false, false);
     fire(AfterInsert);
     emit currentChanged(m_cur);
     fire(AfterScroll);
@@ -641,11 +640,7 @@ void SClientDataSet::abandonInsert()
     const int at = m_cur;
     m_rows.erase(m_rows.begin() + at);
     emit rowRemoved(at);
-    m_cur = std::min(m_insertedFrom, at);
-    if (m_cur >= int(m_rows.size()))
-        m_cur = std::max(0, int(m_rows.size()) - 1);
-    m_bof = m_cur == 0;
-    m_eof = m_rows.empty();
+    settleAt(std::min(m_insertedFrom, at));
 }
 
 void SClientDataSet::Cancel()
@@ -695,10 +690,7 @@ void SClientDataSet::Delete()
     m_rowsShifted = true;
     emit rowRemoved(at);
     ensureFetched(at);
-    if (m_cur >= int(m_rows.size()))
-        m_cur = std::max(0, int(m_rows.size()) - 1);
-    m_bof = m_cur == 0;
-    m_eof = m_rows.empty();
+    settleAt(m_cur);
     fire(AfterDelete);
     scrolled();
     if (!m_mainTable.isEmpty())

@@ -42,6 +42,16 @@ class SClientDataSet : public QObject
     Q_PROPERTY(QString DataBaseName READ DataBaseName WRITE SetDataBaseName)
     Q_PROPERTY(int PacketRecords READ PacketRecords WRITE SetPacketRecords)
     Q_PROPERTY(int Tag READ Tag WRITE SetTag)
+    // The state of the list, for tools that know a dataset only as a QObject.
+    // State reads as the number of its TDataSetState value; a closed dataset
+    // reads as holding no row instead of raising as the operations do.
+    Q_PROPERTY(bool Active READ Active)
+    Q_PROPERTY(int State READ State)
+    Q_PROPERTY(int RecordCount READ recordCountProperty)
+    Q_PROPERTY(int RecNo READ RecNo)
+    Q_PROPERTY(bool Bof READ Bof)
+    Q_PROPERTY(bool Eof READ Eof)
+    Q_PROPERTY(bool IsEmpty READ isEmptyProperty)
 
 public:
     explicit SClientDataSet(const QString &name, QObject *owner = nullptr);
@@ -185,8 +195,14 @@ private:
 
     [[noreturn]] void error(const QString &message) const;
     void checkActive() const;
+    int recordCountProperty() { return Active() ? RecordCount() : 0; }
+    bool isEmptyProperty() const { return !Active() || IsEmpty(); }
     void fire(const TDataSetNotifyEvent &e) { if (e) e(this); }
     void setState(TDataSetState s);
+    // The current row and the flags of the list's two ends, set together.
+    void setCurrent(int index, bool bof, bool eof);
+    // After a row went: the row at index, or the last one, becomes current.
+    void settleAt(int index);
     void bindFields(const QList<SColumn> &columns);
     bool fetchPacket(int count);
     void ensureFetched(int index);

@@ -5,11 +5,9 @@
 #include "sclientdataset.h"
 
 #include <QCoreApplication>
-#include <QVarLengthArray>
 
 #include <cmath>
 #include <limits>
-#include <vector>
 
 namespace {
 
@@ -37,141 +35,6 @@ double daysSinceZero(const QDateTime &dt)
 QDateTime fromDays(double days)
 {
     return zero().addMSecs(qint64(std::llround(days * 86400000.0)));
-}
-
-// The texts of stored values are those of SysUtils; a report converts every
-// amount and date it prints, so the common shapes are written here without
-// the general formatters.
-
-// As QString::number writes it, without the locale machinery.
-QString integerText(qint64 v)
-{
-    char16_t digits[20];
-    qsizetype at = std::size(digits);
-    quint64 u = v < 0 ? 0 - quint64(v) : quint64(v);
-    do {
-        digits[--at] = char16_t(u'0' + u % 10);
-        u /= 10;
-    } while (u);
-    if (v < 0)
-        digits[--at] = u'-';
-    return QStringView(digits + at, qsizetype(std::size(digits)) - at).toString();
-}
-
-// A whole amount below 10^15 prints as its digits: no separator, no exponent.
-QString floatText(double v)
-{
-    if (std::abs(v) < 1e15 && v == std::trunc(v) && !(v == 0 && std::signbit(v)))
-        return integerText(qint64(v));
-    return SysUtils::FloatToStr(v);
-}
-
-// A date or time format made only of numeric fields and separators, read
-// once per format. The field letters are given in the order of the values
-// written; 'y' takes two or four digits, the others one or two. A format
-// with any other letter or a quote is not simple and is left to Qt.
-class NumericFormat
-{
-public:
-    void read(const QString &format, const char16_t (&letters)[3])
-    {
-        m_source = format;
-        m_pieces.clear();
-        m_simple = true;
-        for (qsizetype i = 0; i < format.size();) {
-            const char16_t c = format[i].unicode();
-            qsizetype run = 1;
-            while (i + run < format.size() && format[i + run] == c)
-                ++run;
-            const bool letter = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
-            if (c == u'\'' || (letter && !isField(c, run, letters))) {
-                m_simple = false;
-                return;
-            }
-            if (letter) {
-                const int slot = c == letters[0] ? 0 : c == letters[1] ? 1 : 2;
-                m_pieces.push_back({slot, int(run), {}});
-            } else if (!m_pieces.empty() && m_pieces.back().slot < 0) {
-                m_pieces.back().literal.append(format.mid(i, run));
-            } else {
-                m_pieces.push_back({-1, 0, format.mid(i, run)});
-            }
-            i += run;
-        }
-    }
-
-    bool reads(const QString &format) const { return m_source == format && !m_source.isNull(); }
-    bool simple() const { return m_simple; }
-
-    using Text = QVarLengthArray<char16_t, 40>;
-
-    void write(Text &text, const int (&values)[3]) const
-    {
-        for (const Piece &p : m_pieces) {
-            if (p.slot < 0) {
-                text.append(reinterpret_cast<const char16_t *>(p.literal.constData()), p.literal.size());
-                continue;
-            }
-            int v = values[p.slot];
-            if (p.width == 4) {
-                text.append(char16_t(u'0' + v / 1000));
-                text.append(char16_t(u'0' + v / 100 % 10));
-                v %= 100;
-            } else if (p.width == 2 && v >= 100) {
-                v %= 100;  // two-digit year
-            }
-            if (p.width >= 2 || v >= 10)
-                text.append(char16_t(u'0' + v / 10));
-            text.append(char16_t(u'0' + v % 10));
-        }
-    }
-
-private:
-    static bool isField(char16_t c, qsizetype run, const char16_t (&letters)[3])
-    {
-        if (c == u'y')
-            return c == letters[2] && (run == 2 || run == 4);
-        return (c == letters[0] || c == letters[1] || c == letters[2]) && run <= 2;
-    }
-
-    struct Piece
-    {
-        int slot;  // -1: literal text
-        int width;
-        QString literal;
-    };
-    QString m_source;
-    std::vector<Piece> m_pieces;
-    bool m_simple = false;
-};
-
-QString dateTimeText(const QDateTime &dt)
-{
-    const QDate date = dt.date();
-    int year = 0, month = 0, day = 0;
-    date.getDate(&year, &month, &day);
-    thread_local NumericFormat dateFormat, timeFormat;
-    const QString dateFormatText = SysUtils::ShortDateFormat();
-    if (!dateFormat.reads(dateFormatText))
-        dateFormat.read(dateFormatText, {u'd', u'M', u'y'});
-    if (!date.isValid() || year < 1 || year > 9999 || !dateFormat.simple())
-        return SysUtils::DateTimeToStr(dt);
-    const QTime time = dt.time();
-    const bool midnight = time == QTime(0, 0);
-    if (!midnight) {
-        const QString timeFormatText = SysUtils::LongTimeFormat();
-        if (!timeFormat.reads(timeFormatText))
-            timeFormat.read(timeFormatText, {u'H', u'm', u's'});
-        if (!timeFormat.simple())
-            return SysUtils::DateTimeToStr(dt);
-    }
-    NumericFormat::Text text;
-    dateFormat.write(text, {day, month, year});
-    if (!midnight) {
-        text.append(u' ');
-        timeFormat.write(text, {time.hour(), time.minute(), time.second()});
-    }
-    return QStringView(text.constData(), text.size()).toString();
 }
 
 }  // namespace
@@ -215,14 +78,14 @@ QString SField::TextOf(const QVariant &v) const
         return QString();
     switch (m_def.type) {
     case ftFloat:
-        return floatText(v.toDouble());
+        return SysUtils::FloatToStr(v.toDouble());
     case ftDateTime:
-        return dateTimeText(v.toDateTime());
+        return SysUtils::DateTimeToStr(v.toDateTime());
     case ftBlob:
         return QString::fromLatin1(v.toByteArray());
     case ftSmallint:
     case ftInteger:
-        return integerText(v.toInt());
+        return SysUtils::IntToStr(v.toInt());
     default:
         return v.toString();
     }

@@ -432,6 +432,21 @@ private slots:
         QTest::newRow("data band without dataset")
             << QByteArray(R"({"master": {"name": "MD", "height": 5}})") << u"dataset"_s;
         QTest::newRow("no JSON") << QByteArray("{ nope") << u"JSON"_s;
+        // A text outside a setting's choices is named with the setting.
+        const auto object = [](const char *settings) {
+            return QByteArray(R"({"summary": {"name": "S", "height": 5, "objects": [{"left": 0, "top": 0, )") + settings
+                   + "}]}}";
+        };
+        QTest::newRow("alignment") << object(R"("align": "middle")") << u": unknown alignment \"middle\""_s;
+        QTest::newRow("vertical alignment") << object(R"("valign": "left")") << u": unknown vertical alignment \"left\""_s;
+        QTest::newRow("stretch") << object(R"("stretch": "Grow")") << u": unknown stretch \"Grow\""_s;
+        QTest::newRow("frame side") << object(R"("frame": ["left", "inside"])") << u": unknown frame side \"inside\""_s;
+        QTest::newRow("format type") << object(R"("format": {"type": "money"})") << u": unknown format type \"money\""_s;
+        QTest::newRow("format without type") << object(R"("format": {"pattern": "%d"})")
+                                             << u": unknown format type \"\""_s;
+        QTest::newRow("paper") << QByteArray(R"({"page": {"size": "B5"}})") << u"report.page: unknown paper \"B5\""_s;
+        QTest::newRow("orientation") << QByteArray(R"({"page": {"orientation": "upright"}})")
+                                     << u"report.page: unknown orientation \"upright\""_s;
     }
     void templateErrors()
     {
@@ -439,6 +454,40 @@ private slots:
         QFETCH(QString, mentions);
         const QString refusal = raisedMessage([&] { ReportTemplate::fromJson(json, u"prueba.json"_s); });
         QVERIFY2(refusal.contains(mentions) && refusal.contains(u"prueba.json"_s), qPrintable(refusal));
+    }
+
+    // Each text a setting accepts reads as its own value; absent settings
+    // take their defaults.
+    void templateChoices()
+    {
+        const ReportTemplate t = ReportTemplate::fromJson(R"({"page": {"size": "A5", "orientation": "landscape"},
+            "summary": {"name": "S", "height": 5, "objects": [
+                {"left": 0, "top": 0, "align": "right", "valign": "bottom", "stretch": "band",
+                 "frame": ["left", "bottom"], "format": {"type": "number"}},
+                {"left": 0, "top": 0, "align": "center", "valign": "center", "stretch": "grow",
+                 "frame": ["top", "right"], "format": {"type": "datetime"}},
+                {"left": 0, "top": 0}]}})");
+        QCOMPARE(t.page.size.id(), QPageSize::A5);
+        QCOMPARE(t.page.orientation, QPageLayout::Landscape);
+        const std::vector<ReportObject> &o = t.summary->objects;
+        QCOMPARE(o[0].align, HAlign::Right);
+        QCOMPARE(o[0].valign, VAlign::Bottom);
+        QCOMPARE(o[0].stretch, Stretch::ToBand);
+        QCOMPARE(o[0].frame, FrameLeft | FrameBottom);
+        QCOMPARE(o[0].format.kind, DisplayFormat::Kind::Number);
+        QCOMPARE(o[1].align, HAlign::Center);
+        QCOMPARE(o[1].valign, VAlign::Center);
+        QCOMPARE(o[1].stretch, Stretch::Grow);
+        QCOMPARE(o[1].frame, FrameTop | FrameRight);
+        QCOMPARE(o[1].format.kind, DisplayFormat::Kind::DateTime);
+        QCOMPARE(o[2].align, HAlign::Left);
+        QCOMPARE(o[2].valign, VAlign::Top);
+        QCOMPARE(o[2].stretch, Stretch::None);
+        QCOMPARE(o[2].frame, 0);
+        QCOMPARE(o[2].format.kind, DisplayFormat::Kind::None);
+        const ReportTemplate defaults = ReportTemplate::fromJson(R"({"page": {"size": "Executive"}})");
+        QCOMPARE(defaults.page.size.id(), QPageSize::Executive);
+        QCOMPARE(defaults.page.orientation, QPageLayout::Portrait);
     }
 
     void missingDatasetStopsBeforeAnyPage()

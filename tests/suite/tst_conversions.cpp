@@ -1,17 +1,101 @@
-// Conversions the rules rely on: trimming, StrToInt, FloatToStr, and what a
-// field makes of the values written into it.
+// Conversions the rules rely on: trimming, StrToInt, FloatToStr and the date
+// texts, against references of their own, and what a field makes of the
+// values written into it.
 #include "core/exceptions.h"
 #include "core/sysutils.h"
 #include "db/sclientdataset.h"
 #include "raisedmessage.h"
 
+#include <QLocale>
 #include <QScopeGuard>
 #include <QTest>
 
+#include <cmath>
+#include <cstring>
 #include <limits>
 
 using namespace SysUtils;
 using CnmTest::raisedMessage;
+
+namespace {
+
+// The general format as printf writes it, independent of the conversions'
+// own code: 15 significant digits, fixed notation for decimal exponents from
+// -5 to 14, scientific with a bare exponent outside.
+QString referenceFloatText(double v, QChar separator)
+{
+    if (std::isnan(v))
+        return u"NAN"_qs;
+    if (std::isinf(v))
+        return v > 0 ? u"INF"_qs : u"-INF"_qs;
+    const QString scientific = QString::asprintf("%.14e", v);
+    const qsizetype e = scientific.indexOf(u'e');
+    const int exponent = scientific.mid(e + 1).toInt();
+    const auto stripZeros = [](QString t) {
+        if (t.contains(u'.')) {
+            while (t.endsWith(u'0'))
+                t.chop(1);
+            if (t.endsWith(u'.'))
+                t.chop(1);
+        }
+        return t;
+    };
+    QString r = exponent < -5 || exponent >= 15
+                    ? stripZeros(scientific.left(e)) + u'E' + QString::number(exponent)
+                    : stripZeros(QString::asprintf("%.*f", 14 - exponent, v));
+    r.replace(u'.', separator);
+    return r;
+}
+
+// Qt's own formatting of the short date and long time formats.
+QString referenceDateText(const QDate &d)
+{
+    return d.toString(ShortDateFormat());
+}
+
+QString referenceDateTimeText(const QDateTime &dt)
+{
+    QString r = referenceDateText(dt.date());
+    if (dt.time() != QTime(0, 0))
+        r += u' ' + dt.time().toString(LongTimeFormat());
+    return r;
+}
+
+// Amounts of every shape: whole and not, around the limits of fixed
+// notation and of 15 digits, and doubles of arbitrary bit patterns.
+QList<double> floatSamples()
+{
+    QList<double> values = {0.0, -0.0, 1.0, -1.0, 150000.0, 1020304050.0, 999999999999999.0, -999999999999999.0,
+                            999999999999999.4, 999999999999999.5, 1e15, 1e15 + 2, 1e20, 1234.5, -3.25, 0.1 + 0.2,
+                            1.5e-7, 0.00001, -0.00001, 0.000015, 0.0000099999999999999999, 0.000001, 0.0001,
+                            4503599627370497.0, 9007199254740993.0, std::numeric_limits<double>::max(),
+                            std::numeric_limits<double>::min(), std::numeric_limits<double>::denorm_min(),
+                            std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                            std::numeric_limits<double>::quiet_NaN()};
+    for (int k = -30; k <= 30; ++k) {
+        values.append(std::pow(10.0, k));
+        values.append(-2.5 * std::pow(10.0, k));
+    }
+    quint64 seed = 20240611;
+    const auto next = [&seed] {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return seed;
+    };
+    for (int i = 0; i < 3000; ++i) {
+        const quint64 r = next();
+        const qint64 whole = qint64(next() >> (r % 60));
+        values.append(double(r & 1 ? -whole : whole));
+        values.append(double(qint64(next() >> 24) - (qint64(1) << 39)) / std::pow(10.0, int(r % 12)));
+        double bits = 0;
+        const quint64 pattern = next();
+        std::memcpy(&bits, &pattern, sizeof bits);
+        if (std::isfinite(bits))
+            values.append(bits);
+    }
+    return values;
+}
+
+}  // namespace
 
 class TstConversions : public QObject
 {
@@ -123,6 +207,22 @@ private slots:
         QTest::newRow("negative") << -3.25 << u"-3.25"_qs;
         QTest::newRow("zero") << 0.0 << u"0"_qs;
         QTest::newRow("rounded to 15") << 0.1 + 0.2 << u"0.3"_qs;
+        QTest::newRow("rounded into 1E15") << 999999999999999.5 << u"1E15"_qs;
+        QTest::newRow("15 digits of a fraction") << 123456789012345.6 << u"123456789012346"_qs;
+        QTest::newRow("exact half rounded up") << 8592176379809285.0 << u"8.59217637980929E15"_qs;
+        QTest::newRow("fixed down to 1E-5") << 0.00001 << u"0.00001"_qs;
+        QTest::newRow("negative 1E-5") << -0.00001 << u"-0.00001"_qs;
+        QTest::newRow("digits past 1E-5") << 0.000012345 << u"0.000012345"_qs;
+        QTest::newRow("rounded up to 1E-5") << 0.0000099999999999999999 << u"0.00001"_qs;
+        QTest::newRow("below 1E-5") << 0.0000099 << u"9.9E-6"_qs;
+        QTest::newRow("1E-6") << 0.000001 << u"1E-6"_qs;
+        QTest::newRow("large") << -1.25e100 << u"-1.25E100"_qs;
+        QTest::newRow("largest") << std::numeric_limits<double>::max() << u"1.79769313486232E308"_qs;
+        QTest::newRow("smallest") << std::numeric_limits<double>::denorm_min() << u"4.94065645841247E-324"_qs;
+        QTest::newRow("negative zero") << -0.0 << u"0"_qs;
+        QTest::newRow("whole, negative") << -1020304050.0 << u"-1020304050"_qs;
+        QTest::newRow("not a number") << std::numeric_limits<double>::quiet_NaN() << u"NAN"_qs;
+        QTest::newRow("infinite") << -std::numeric_limits<double>::infinity() << u"-INF"_qs;
     }
     void floatToStr()
     {
@@ -237,10 +337,10 @@ private slots:
         SetShortDateFormat(saved);
     }
 
-    // A field prints a stored date as DateTimeToStr does under every short
-    // date format, the ones it writes itself and the ones left to Qt alike,
-    // and after the format changes.
-    void dateTextFollowsTheFormat_data()
+    // Dates print as Qt formats them, under every short date format: the
+    // numeric ones written directly, the others left to Qt, the locales' own
+    // among them, and after the format changes. A date field prints the same.
+    void dateTextMatchesTheReference_data()
     {
         QTest::addColumn<QString>("format");
         QTest::newRow("dd/MM/yyyy") << u"dd/MM/yyyy"_qs;
@@ -254,56 +354,84 @@ private slots:
         QTest::newRow("other letter") << u"dd/MM/yyyy t"_qs;
         QTest::newRow("non-ASCII separator") << u"dd\u00b7MM\u00b7yyyy"_qs;
         QTest::newRow("empty") << QString(u""_qs);
+        for (const char *name : {"C", "en_US", "es_CO"})
+            QTest::addRow("short format of %s", name) << QLocale(QLatin1String(name)).dateFormat(QLocale::ShortFormat);
     }
-    void dateTextFollowsTheFormat()
+    void dateTextMatchesTheReference()
     {
         QFETCH(QString, format);
         SClientDataSet ds(u"Ds"_qs);
         SField *dt = ds.AddField(u"DsB"_qs, {u"B"_qs, ftDateTime});
         const QString saved = ShortDateFormat();
         const auto restore = qScopeGuard([&] { SetShortDateFormat(saved); });
-        const QList<QDateTime> values = {
+        QList<QDateTime> values = {
             QDateTime(QDate(2024, 3, 5), QTime(0, 0)),
             QDateTime(QDate(1999, 12, 31), QTime(23, 59, 59, 999)),
             QDateTime(QDate(2025, 1, 2), QTime(8, 5, 3)),
             QDateTime(QDate(2025, 1, 2), QTime(0, 0, 0, 1)),
             QDateTime(QDate(5, 6, 7), QTime(0, 0)),
+            QDateTime(QDate(1, 1, 1), QTime(0, 0)),
+            QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59)),
             QDateTime(QDate(10000, 1, 1), QTime(0, 0)),
             QDateTime(QDate(-44, 3, 15), QTime(12, 0)),
             QDateTime(QDate(1899, 12, 30), QTime(0, 0)),
             QDateTime(),
         };
-        // Written under another format first: a field must not keep texts
-        // of the format before.
+        // Every day of a leap year, and days over the whole range of years
+        // with times of every width.
+        for (QDate d(2024, 1, 1); d.year() == 2024; d = d.addDays(1))
+            values.append(QDateTime(d, QTime(d.day() % 24, d.month() * 4, d.dayOfYear() % 60)));
+        for (int y = 1; y <= 9999; y += 37)
+            values.append(QDateTime(QDate(y, 1 + y % 12, 1 + y % 28), y % 3 ? QTime(0, 0) : QTime(y % 24, 9, 10)));
+
+        const auto check = [&] {
+            for (const QDateTime &v : values) {
+                const QString want = referenceDateTimeText(v);
+                QCOMPARE(DateTimeToStr(v), want);
+                QCOMPARE(dt->TextOf(v), want);
+                QCOMPARE(DateToStr(v.date()), referenceDateText(v.date()));
+            }
+        };
+        // Written under another format first: no text of the format before
+        // may stay.
         SetShortDateFormat(u"MM-dd-yyyy"_qs);
-        for (const QDateTime &v : values)
-            QCOMPARE(dt->TextOf(v), DateTimeToStr(v));
+        check();
         SetShortDateFormat(format);
-        for (const QDateTime &v : values)
-            QCOMPARE(dt->TextOf(v), DateTimeToStr(v));
+        check();
     }
 
-    // A stored amount prints as FloatToStr writes it, whole or not, in the C
-    // locale and in one with a decimal comma.
-    void floatTextIsFloatToStr_data()
+    // Amounts print as the reference writes them, whole or not, with the
+    // decimal separator of each locale; an amount field prints the same.
+    void floatTextMatchesTheReference_data()
     {
         QTest::addColumn<QString>("locale");
-        QTest::newRow("C") << u"C"_qs;
-        QTest::newRow("decimal comma") << u"de_DE"_qs;
+        QTest::addColumn<QString>("separator");
+        QTest::newRow("C") << u"C"_qs << u"."_qs;
+        QTest::newRow("en_US") << u"en_US"_qs << u"."_qs;
+        QTest::newRow("es_CO") << u"es_CO"_qs << u","_qs;
     }
-    void floatTextIsFloatToStr()
+    void floatTextMatchesTheReference()
     {
         QFETCH(QString, locale);
+        QFETCH(QString, separator);
         QLocale::setDefault(QLocale(locale));
         const auto restore = qScopeGuard([] { QLocale::setDefault(QLocale::c()); });
+        QCOMPARE(QString(DecimalSeparator()), separator);
         SClientDataSet ds(u"Ds"_qs);
         SField *flt = ds.AddField(u"DsA"_qs, {u"A"_qs, ftFloat});
-        const double values[] = {0.0, -0.0, 1.0, -1.0, 150000.0, 1020304050.0, 999999999999999.0, -999999999999999.0,
-                                 1e15, 1e20, 1234.5, -3.25, 0.1 + 0.2, 1.5e-7, 4503599627370497.0,
-                                 std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
-                                 std::numeric_limits<double>::quiet_NaN()};
-        for (double v : values)
-            QCOMPARE(flt->TextOf(v), FloatToStr(v));
+        for (double v : floatSamples()) {
+            const QString want = referenceFloatText(v, separator.front());
+            const QString got = FloatToStr(v);
+            QVERIFY2(got == want, qPrintable(u"%1: %2, expected %3"_qs.arg(QString::number(v, 'g', 17), got, want)));
+            QCOMPARE(flt->TextOf(v), want);
+        }
+    }
+
+    void intToStr()
+    {
+        for (qint64 v : {qint64(0), qint64(7), qint64(-7), qint64(10), qint64(-10), qint64(2147483647),
+                         -qint64(2147483648), std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::min()})
+            QCOMPARE(IntToStr(v), QString::number(v));
     }
 
     void integerText()

@@ -8,6 +8,7 @@
 #include "net/sdcomconnection.h"
 #include "db/dtmgnlibre.h"
 
+#include <QMetaProperty>
 #include <QTest>
 
 using CnmTest::raisedMessage;
@@ -204,6 +205,44 @@ private slots:
         QVERIFY(ds->IsEmpty());
         QVERIFY(ds->Bof() && ds->Eof());
         QCOMPARE(ds->RecNo(), 0);
+    }
+
+    // What a tool that knows the dataset only as a QObject reads by name:
+    // read-only properties that follow the list through its states.
+    void stateReadsAsProperties()
+    {
+        const auto read = [](const QObject *o) {
+            QStringList r;
+            for (const char *name : {"Active", "State", "RecordCount", "RecNo", "Bof", "Eof", "IsEmpty"}) {
+                const QMetaProperty p = o->metaObject()->property(o->metaObject()->indexOfProperty(name));
+                if (!p.isValid() || !p.isReadable() || p.isWritable())
+                    return u"%1 is no read-only property"_qs.arg(QLatin1String(name));
+                r.append(QLatin1String(name) + u'=' + o->property(name).toString());
+            }
+            return r.join(u' ');
+        };
+        auto ds = headers();
+        QCOMPARE(read(ds.get()), u"Active=false State=0 RecordCount=0 RecNo=0 Bof=true Eof=true IsEmpty=true"_qs);
+        ds->Open();
+        QCOMPARE(ds->property("State").typeId(), int(QMetaType::Int));
+        QCOMPARE(read(ds.get()), u"Active=true State=1 RecordCount=3 RecNo=1 Bof=true Eof=false IsEmpty=false"_qs);
+        ds->Next();
+        QCOMPARE(read(ds.get()), u"Active=true State=1 RecordCount=3 RecNo=2 Bof=false Eof=false IsEmpty=false"_qs);
+        ds->Last();
+        QCOMPARE(read(ds.get()), u"Active=true State=1 RecordCount=3 RecNo=3 Bof=false Eof=true IsEmpty=false"_qs);
+        ds->Edit();
+        QCOMPARE(read(ds.get()), u"Active=true State=2 RecordCount=3 RecNo=3 Bof=false Eof=true IsEmpty=false"_qs);
+        ds->Cancel();
+        ds->First();
+        ds->Insert();
+        QCOMPARE(read(ds.get()), u"Active=true State=3 RecordCount=4 RecNo=1 Bof=false Eof=false IsEmpty=false"_qs);
+        ds->Cancel();
+        QCOMPARE(read(ds.get()), u"Active=true State=1 RecordCount=3 RecNo=1 Bof=true Eof=false IsEmpty=false"_qs);
+
+        m_db.clearTable(u"NM_PRDEF"_qs);
+        ds->Close();
+        ds->Open();
+        QCOMPARE(read(ds.get()), u"Active=true State=1 RecordCount=0 RecNo=0 Bof=true Eof=true IsEmpty=true"_qs);
     }
 
     void eventOrder()
