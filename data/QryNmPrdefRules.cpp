@@ -5,8 +5,6 @@
 #include "core/sysutils.h"
 #include "db/sclientdataset.h"
 
-#include <QDateTime>
-
 #include <exception>
 
 using namespace Qt::StringLiterals;
@@ -15,16 +13,12 @@ using SysUtils::Trim;
 void TDtmNmPrdef::QryNmPrdefNewRecord(SClientDataSet *)
 {
     QryNmPrdefCOD_EMPR->SetAsInteger(Empresa());
-    QryNmPrdefACT_USUA->SetAsString(CodiUsua());
-    QryNmPrdefACT_HORA->SetAsDateTime(QDateTime::currentDateTime());
-    QryNmPrdefACT_ESTA->SetAsString(u"A"_s);
+    SellarAuditoria(QryNmPrdefACT_USUA, QryNmPrdefACT_HORA, QryNmPrdefACT_ESTA, u"A"_s);
 }
 
 void TDtmNmPrdef::QryNmPrdefAfterEdit(SClientDataSet *)
 {
-    QryNmPrdefACT_USUA->SetAsString(CodiUsua());
-    QryNmPrdefACT_HORA->SetAsDateTime(QDateTime::currentDateTime());
-    QryNmPrdefACT_ESTA->SetAsString(u"M"_s);
+    SellarAuditoria(QryNmPrdefACT_USUA, QryNmPrdefACT_HORA, QryNmPrdefACT_ESTA, u"M"_s);
 }
 
 // A header never pairs one employee with another's contract: a contract
