@@ -5,8 +5,6 @@
 #include "core/sysutils.h"
 #include "db/sclientdataset.h"
 
-#include <exception>
-
 using namespace Qt::StringLiterals;
 using SysUtils::Trim;
 
@@ -61,20 +59,10 @@ void TDtmNmPrdef::QryNmPrdefCalcFields(SClientDataSet *)
 // fail, so neither tab goes on showing the previous header's rows.
 void TDtmNmPrdef::QryNmPrdefAfterScroll(SClientDataSet *)
 {
-    std::exception_ptr failure;
-    try {
-        ReConsultar(QryNmPrnov(), DetailKey());
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    try {
-        ReConsultar(QryNmPrpan(), DetailKey());
-    } catch (...) {
-        if (!failure)
-            failure = std::current_exception();
-    }
+    FirstError failure;
+    failure.Run([this] { ReConsultar(QryNmPrnov(), DetailKey()); });
+    failure.Run([this] { ReConsultar(QryNmPrpan(), DetailKey()); });
     SetLblNroRegistros(NroRegistros(QryNmPrnov()));
     SetLblRegPA(NroRegistros(QryNmPrpan()));
-    if (failure)
-        std::rethrow_exception(failure);
+    failure.Rethrow();
 }
