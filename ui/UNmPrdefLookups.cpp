@@ -14,6 +14,8 @@
 #include "widgets/tzpfield.h"
 #include "widgets/tzsfecha.h"
 
+#include <QPointer>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -34,7 +36,9 @@ bool editando(const SClientDataSet *ds)
 // that is no such number is not taken either.
 void tomarCodigo(TZPField *boton, SField *campo)
 {
-    if (EjecutarLista(boton) != 1)
+    // The list runs its own event loop; a field gone meanwhile takes nothing.
+    const QPointer<SField> destino(campo);
+    if (EjecutarLista(boton) != 1 || !destino)
         return;
     qint32 codigo = 0;
     if (boton->Valores().isEmpty() || !SysUtils::TryStrToInt(boton->Valores().first(), codigo))
@@ -42,7 +46,7 @@ void tomarCodigo(TZPField *boton, SField *campo)
     // The store ignores every failure: the dialog's own writes stand, and a
     // rule refusing the value says nothing here.
     try {
-        campo->SetAsInteger(codigo);
+        destino->SetAsInteger(codigo);
     } catch (const Exception &) {
     }
 }
