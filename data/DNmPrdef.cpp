@@ -3,7 +3,10 @@
 #include "DNmPrdefReport.h"
 
 #include "db/sclientdataset.h"
+#include "db/sfield.h"
 #include "session/application.h"
+
+#include <QDateTime>
 
 #include <functional>
 
@@ -52,6 +55,13 @@ qint32 TDtmNmPrdef::Empresa()
 QString TDtmNmPrdef::CodiUsua() const
 {
     return m_host ? m_host->CodiUsua() : QString();
+}
+
+void TDtmNmPrdef::SellarAuditoria(SField *usuario, SField *hora, SField *estado, const QString &operacion)
+{
+    usuario->SetAsString(CodiUsua());
+    hora->SetAsDateTime(QDateTime::currentDateTime());
+    estado->SetAsString(operacion);
 }
 
 QVariantList TDtmNmPrdef::DetailKey() const

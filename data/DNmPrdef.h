@@ -58,6 +58,10 @@ public:
     IDtmNmPrdefHost *Host() const { return m_host; }
     void SetHost(IDtmNmPrdefHost *host) { m_host = host; }
 
+    // The audit stamp of a row being added ("A") or modified ("M"): the
+    // signed-in user, the time and the operation go into its three columns.
+    void SellarAuditoria(SField *usuario, SField *hora, SField *estado, const QString &operacion);
+
     // --- rules of the headers
     void QryNmPrdefNewRecord(SClientDataSet *DataSet);
     void QryNmPrdefAfterEdit(SClientDataSet *DataSet);

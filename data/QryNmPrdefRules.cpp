@@ -5,26 +5,18 @@
 #include "core/sysutils.h"
 #include "db/sclientdataset.h"
 
-#include <QDateTime>
-
-#include <exception>
-
 using namespace Qt::StringLiterals;
 using SysUtils::Trim;
 
 void TDtmNmPrdef::QryNmPrdefNewRecord(SClientDataSet *)
 {
     QryNmPrdefCOD_EMPR->SetAsInteger(Empresa());
-    QryNmPrdefACT_USUA->SetAsString(CodiUsua());
-    QryNmPrdefACT_HORA->SetAsDateTime(QDateTime::currentDateTime());
-    QryNmPrdefACT_ESTA->SetAsString(u"A"_s);
+    SellarAuditoria(QryNmPrdefACT_USUA, QryNmPrdefACT_HORA, QryNmPrdefACT_ESTA, u"A"_s);
 }
 
 void TDtmNmPrdef::QryNmPrdefAfterEdit(SClientDataSet *)
 {
-    QryNmPrdefACT_USUA->SetAsString(CodiUsua());
-    QryNmPrdefACT_HORA->SetAsDateTime(QDateTime::currentDateTime());
-    QryNmPrdefACT_ESTA->SetAsString(u"M"_s);
+    SellarAuditoria(QryNmPrdefACT_USUA, QryNmPrdefACT_HORA, QryNmPrdefACT_ESTA, u"M"_s);
 }
 
 // A header never pairs one employee with another's contract: a contract
@@ -67,20 +59,10 @@ void TDtmNmPrdef::QryNmPrdefCalcFields(SClientDataSet *)
 // fail, so neither tab goes on showing the previous header's rows.
 void TDtmNmPrdef::QryNmPrdefAfterScroll(SClientDataSet *)
 {
-    std::exception_ptr failure;
-    try {
-        ReConsultar(QryNmPrnov(), DetailKey());
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    try {
-        ReConsultar(QryNmPrpan(), DetailKey());
-    } catch (...) {
-        if (!failure)
-            failure = std::current_exception();
-    }
+    FirstError failure;
+    failure.Run([this] { ReConsultar(QryNmPrnov(), DetailKey()); });
+    failure.Run([this] { ReConsultar(QryNmPrpan(), DetailKey()); });
     SetLblNroRegistros(NroRegistros(QryNmPrnov()));
     SetLblRegPA(NroRegistros(QryNmPrpan()));
-    if (failure)
-        std::rethrow_exception(failure);
+    failure.Rethrow();
 }

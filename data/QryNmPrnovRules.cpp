@@ -5,8 +5,6 @@
 #include "core/sysutils.h"
 #include "db/sclientdataset.h"
 
-#include <QDateTime>
-
 using namespace Qt::StringLiterals;
 using SysUtils::Trim;
 
@@ -18,9 +16,7 @@ void TDtmNmPrdef::QryNmPrnovNewRecord(SClientDataSet *)
     QryNmPrnovCOD_EMPL->SetAsFloat(QryNmPrdefCOD_EMPL->AsFloat());
     QryNmPrnovNRO_CONT->SetAsString(QryNmPrdefNRO_CONT->AsString());
     QryNmPrnovRMT_NOVE->SetAsInteger(0);
-    QryNmPrnovACT_USUA->SetAsString(CodiUsua());
-    QryNmPrnovACT_HORA->SetAsDateTime(QDateTime::currentDateTime());
-    QryNmPrnovACT_ESTA->SetAsString(u"A"_s);
+    SellarAuditoria(QryNmPrnovACT_USUA, QryNmPrnovACT_HORA, QryNmPrnovACT_ESTA, u"A"_s);
     // Without a termination date both dates stay empty, and saving asks the
     // clerk for a payment date instead of storing the zero date.
     QryNmPrnovFEC_PAGO->SetValue(QryNmPrdefFEC_DEJA->Value());
@@ -36,9 +32,7 @@ void TDtmNmPrdef::QryNmPrnovNewRecord(SClientDataSet *)
 
 void TDtmNmPrdef::QryNmPrnovAfterEdit(SClientDataSet *)
 {
-    QryNmPrnovACT_USUA->SetAsString(CodiUsua());
-    QryNmPrnovACT_HORA->SetAsDateTime(QDateTime::currentDateTime());
-    QryNmPrnovACT_ESTA->SetAsString(u"M"_s);
+    SellarAuditoria(QryNmPrnovACT_USUA, QryNmPrnovACT_HORA, QryNmPrnovACT_ESTA, u"M"_s);
 }
 
 // Raising here refuses a typed code: the dataset keeps the field's old value.

@@ -4,8 +4,6 @@
 #include "core/exceptions.h"
 #include "db/sclientdataset.h"
 
-#include <QDateTime>
-
 using namespace Qt::StringLiterals;
 
 // Unlike a novelty, a period may be begun under an unsaved header: it takes
@@ -15,9 +13,7 @@ void TDtmNmPrdef::QryNmPrpanNewRecord(SClientDataSet *)
     QryNmPrpanCOD_EMPR->SetAsInteger(Empresa());
     QryNmPrpanCOD_EMPL->SetAsFloat(QryNmPrdefCOD_EMPL->AsFloat());
     QryNmPrpanNRO_CONT->SetAsString(QryNmPrdefNRO_CONT->AsString());
-    QryNmPrpanACT_USUA->SetAsString(CodiUsua());
-    QryNmPrpanACT_HORA->SetAsDateTime(QDateTime::currentDateTime());
-    QryNmPrpanACT_ESTA->SetAsString(u"A"_s);
+    SellarAuditoria(QryNmPrpanACT_USUA, QryNmPrpanACT_HORA, QryNmPrpanACT_ESTA, u"A"_s);
 }
 
 void TDtmNmPrdef::QryNmPrpanCalcFields(SClientDataSet *)

@@ -12,7 +12,6 @@
 #include <QPointer>
 #include <QThread>
 
-#include <exception>
 #include <utility>
 
 namespace {
@@ -70,29 +69,19 @@ void Destroy()
 {
     // Every step runs even when an earlier one failed; the first failure is
     // reported afterwards.
-    std::exception_ptr failure;
-    const auto step = [&failure](auto &&f) {
-        try {
-            f();
-        } catch (...) {
-            if (!failure)
-                failure = std::current_exception();
-        }
-    };
-
+    FirstError failure;
     FrmMaestro = nullptr;
-    step([] { delete std::exchange(Captura, nullptr).data(); });
+    failure.Run([] { delete std::exchange(Captura, nullptr).data(); });
     QPointer<TFrmNmPrdef> window = std::exchange(FrmNmPrdef, nullptr);
     // Closed first, so its closing handlers still see the data module.
-    step([&window] {
+    failure.Run([&window] {
         if (window)
             window->close();
     });
-    step([&window] { delete window.data(); });
-    step([] { delete std::exchange(DtmNmPrdef, nullptr).data(); });
+    failure.Run([&window] { delete window.data(); });
+    failure.Run([] { delete std::exchange(DtmNmPrdef, nullptr).data(); });
     Translations().Remove();
-    if (failure)
-        std::rethrow_exception(failure);
+    failure.Rethrow();
 }
 
 TfrmFormaMaestro *MasterWindow()

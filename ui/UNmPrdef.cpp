@@ -16,11 +16,12 @@
 #include "widgets/tzpfield.h"
 #include "widgets/tznotas.h"
 #include "widgets/tzsdbqbe.h"
+#include "widgets/tzsfecha.h"
 
 #include <QAction>
 #include <QHeaderView>
-#include <QMetaMethod>
 #include <QShortcut>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <functional>
@@ -28,50 +29,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// Which handler each component's event runs. A handler is a slot
-// "<name>(QObject*)"; one the class does not declare is skipped.
-struct Evento
-{
-    const char *componente;
-    const char *manejador;
-};
-
-constexpr Evento kEventos[] = {
-    {"ZPFldEmpleado", "ZPFldEmpleadoClick"},
-    {"ZPField1", "ZPField1Click"},
-    {"ZPFConcepto", "ZPFConceptoClick"},
-    {"ZPFldTercero", "ZPFldTerceroClick"},
-    {"ZPField2", "ZPField2Click"},
-    {"ZsFecha1", "ZsFecha1Click"},
-    {"ZsFechaReal", "ZsFechaRealClick"},
-    {"DBGrid1", "DBGrid1EditButtonClick"},
-    {"DBGrid2", "DBGrid2EditButtonClick"},
-    {"spbReporte", "BtnReporteClick"},
-    {"spbPreview", "BtnReporteClick"},
-    {"Imprimir3", "BtnReporteClick"},
-    {"PrepararPgina1", "BtnReporteClick"},
-    {"Imprimir1", "BtnReporteClick"},
-};
-
-// Runs a handler through the dispatcher for a signal known only by name.
-class TRelevo : public QObject
-{
-    Q_OBJECT
-
-public:
-    TRelevo(QWidget *window, std::function<void()> handler)
-        : QObject(window), m_window(window), m_handler(std::move(handler))
-    {
-    }
-
-public slots:
-    void Ejecutar() { SuiteUi::Dispatch(m_window, m_handler); }
-
-private:
-    QWidget *m_window;
-    std::function<void()> m_handler;
-};
 
 const QString kProgramas = uR"("ZNmContr","ZNmMdeja","ZBiEmple")"_s;
 
@@ -179,37 +136,33 @@ void TFrmNmPrdef::enlazarDatos()
     }
 }
 
+template<typename Component, typename Signal>
+void TFrmNmPrdef::conectar(Component *component, Signal signal, void (TFrmNmPrdef::*handler)(QObject *))
+{
+    SuiteUi::Connect(component, signal, this, [this, component, handler] { (this->*handler)(component); });
+}
+
+// One line per component: a handler or component renamed fails the build.
+// The date pickers run theirs on their own OnClick, after the calendar.
 void TFrmNmPrdef::conectarEventos()
 {
     SuiteUi::Connect(ui->BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(ui->BitBtn1); });
     ui->ZPField2->AssignSQL = [this](QObject *sender) { ZPField2AssignSQL(sender); };
 
-    const QMetaObject *mo = metaObject();
-    for (const Evento &e : kEventos) {
-        const QByteArray signature = QByteArray(e.manejador) + "(QObject*)";
-        const int index = mo->indexOfSlot(signature.constData());
-        QObject *sender = findChild<QObject *>(QString::fromLatin1(e.componente));
-        if (index < 0 || !sender)
-            continue;
-        const QMetaMethod handler = mo->method(index);
-        std::function<void()> run = [this, handler, sender] {
-            handler.invoke(this, Qt::DirectConnection, Q_ARG(QObject *, sender));
-        };
-        // A suite component's own OnClick (a date picker's, after its
-        // calendar) comes before the plain button click.
-        const QMetaObject *smo = sender->metaObject();
-        if (const int click = smo->indexOfSignal("Click()"); click >= 0) {
-            auto *relay = new TRelevo(this, std::move(run));
-            const QMetaObject *rmo = relay->metaObject();
-            connect(sender, smo->method(click), relay, rmo->method(rmo->indexOfSlot("Ejecutar()")));
-        } else if (auto *grid = qobject_cast<TZibralDBgrid *>(sender)) {
-            SuiteUi::Connect(grid, &TZibralDBgrid::editButtonClick, this, run);
-        } else if (auto *action = qobject_cast<QAction *>(sender)) {
-            SuiteUi::Connect(action, &QAction::triggered, this, run);
-        } else if (auto *button = qobject_cast<QAbstractButton *>(sender)) {
-            SuiteUi::Connect(button, &QAbstractButton::clicked, this, run);
-        }
-    }
+    conectar(ui->ZPFldEmpleado, &TZPField::clicked, &TFrmNmPrdef::ZPFldEmpleadoClick);
+    conectar(ui->ZPField1, &TZPField::clicked, &TFrmNmPrdef::ZPField1Click);
+    conectar(ui->ZPFConcepto, &TZPField::clicked, &TFrmNmPrdef::ZPFConceptoClick);
+    conectar(ui->ZPFldTercero, &TZPField::clicked, &TFrmNmPrdef::ZPFldTerceroClick);
+    conectar(ui->ZPField2, &TZPField::clicked, &TFrmNmPrdef::ZPField2Click);
+    conectar(ui->ZsFecha1, &TZsFecha::Click, &TFrmNmPrdef::ZsFecha1Click);
+    conectar(ui->ZsFechaReal, &TZsFecha::Click, &TFrmNmPrdef::ZsFechaRealClick);
+    conectar(ui->DBGrid1, &TZibralDBgrid::editButtonClick, &TFrmNmPrdef::DBGrid1EditButtonClick);
+    conectar(ui->DBGrid2, &TZibralDBgrid::editButtonClick, &TFrmNmPrdef::DBGrid2EditButtonClick);
+    conectar(spbReporte(), &QToolButton::clicked, &TFrmNmPrdef::BtnReporteClick);
+    conectar(spbPreview(), &QToolButton::clicked, &TFrmNmPrdef::BtnReporteClick);
+    conectar(Imprimir3(), &QAction::triggered, &TFrmNmPrdef::BtnReporteClick);
+    conectar(PrepararPgina1(), &QAction::triggered, &TFrmNmPrdef::BtnReporteClick);
+    conectar(Imprimir1(), &QAction::triggered, &TFrmNmPrdef::BtnReporteClick);
 }
 
 void TFrmNmPrdef::FormCreate(QObject *sender)
@@ -281,4 +234,3 @@ void TFrmNmPrdef::SetLblRegPA(const QString &caption)
     ui->lblRegPA->setText(caption);
 }
 
-#include "UNmPrdef.moc"

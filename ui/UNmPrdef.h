@@ -22,11 +22,10 @@ class TFrmNmPrdef;
 //
 // Event handlers are slots of this class named after component and event,
 // taking the sender: `void ZPField1Click(QObject *Sender);`. The window
-// connects every handler its class declares to the component's event when
-// it is built (see kEventos in UNmPrdef.cpp), through the UI dispatcher; a
-// handler not declared leaves its component without one. Handlers of the
-// lookup buttons, date pickers and grid ellipsis buttons live in
-// UNmPrdefLookups.cpp, those of the report buttons in a file of their own.
+// connects each to its component's event when it is built (conectarEventos),
+// through the UI dispatcher. Handlers of the lookup buttons, date pickers and
+// grid ellipsis buttons live in UNmPrdefLookups.cpp, those of the report
+// buttons in a file of their own.
 class TFrmNmPrdef : public TfrmFormaMaestro, public IDtmNmPrdefHost
 {
     Q_OBJECT
@@ -84,6 +83,9 @@ private:
     void configurarHeredados();
     void enlazarDatos();
     void conectarEventos();
+    // Runs handler, given the component as its sender, whenever signal fires.
+    template<typename Component, typename Signal>
+    void conectar(Component *component, Signal signal, void (TFrmNmPrdef::*handler)(QObject *));
     QVariantList buscarPathProgramas();
 
     std::unique_ptr<Ui::TFrmNmPrdef> ui;

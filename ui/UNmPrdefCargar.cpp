@@ -105,9 +105,7 @@ void TFrmNmPrdef::BitBtn1Click(QObject *)
             target->Append();
             for (const Transfer &t : kTransfers)
                 copy(dtm.*t.target, dtm.*t.source, t.kind, t.empty);
-            dtm.QryNmPrnovACT_USUA->SetAsString(CodiUsua());
-            dtm.QryNmPrnovACT_HORA->SetAsDateTime(QDateTime::currentDateTime());
-            dtm.QryNmPrnovACT_ESTA->SetAsString(u"A"_s);
+            dtm.SellarAuditoria(dtm.QryNmPrnovACT_USUA, dtm.QryNmPrnovACT_HORA, dtm.QryNmPrnovACT_ESTA, u"A"_s);
             target->Post();
             source->Next();
             progress.Avanzar(++done);

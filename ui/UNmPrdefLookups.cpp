@@ -14,6 +14,8 @@
 #include "widgets/tzpfield.h"
 #include "widgets/tzsfecha.h"
 
+#include <QPointer>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -28,20 +30,23 @@ bool editando(const SClientDataSet *ds)
     return ds && (ds->State() == dsEdit || ds->State() == dsInsert);
 }
 
-// The first value of an accepted choice as a 32-bit whole number; false
-// for anything else (no value, not a number, out of range).
-bool primerEntero(const TZPField *boton, qint32 &valor)
+// Runs the button's value list and takes the accepted choice's first value,
+// a 32-bit whole number, into campo. A cancelled list takes nothing: Valores
+// still holds an earlier choice, which the clerk did not make now; a value
+// that is no such number is not taken either.
+void tomarCodigo(TZPField *boton, SField *campo)
 {
-    return !boton->Valores().isEmpty() && SysUtils::TryStrToInt(boton->Valores().first(), valor);
-}
-
-// The store after a lookup ignores every failure: the dialog's own writes
-// stand, and a rule refusing the value says nothing here.
-template<typename Store>
-void guardado(Store store)
-{
+    // The list runs its own event loop; a field gone meanwhile takes nothing.
+    const QPointer<SField> destino(campo);
+    if (EjecutarLista(boton) != 1 || !destino)
+        return;
+    qint32 codigo = 0;
+    if (boton->Valores().isEmpty() || !SysUtils::TryStrToInt(boton->Valores().first(), codigo))
+        return;
+    // The store ignores every failure: the dialog's own writes stand, and a
+    // rule refusing the value says nothing here.
     try {
-        store();
+        destino->SetAsInteger(codigo);
     } catch (const Exception &) {
     }
 }
@@ -82,15 +87,7 @@ void TFrmNmPrdef::ZPFConceptoClick(QObject *)
     TZPField *boton = ui->ZPFConcepto;
     boton->SQL().clear();
     boton->SQL() << u" SELECT COD_CONC, NOM_CONC"_s << u"  FROM NM_CONCE  "_s << u" WHERE COD_EMPR = "_s + empresa();
-    // Only after an accepted choice: Valores still holds an earlier one
-    // when the list is cancelled, which the clerk did not choose now.
-    if (EjecutarLista(boton) != 1)
-        return;
-    guardado([&] {
-        qint32 codigo = 0;
-        if (primerEntero(boton, codigo))
-            m_dtm->QryNmPrnovCOD_CONC->SetAsInteger(codigo);
-    });
+    tomarCodigo(boton, m_dtm->QryNmPrnovCOD_CONC);
 }
 
 void TFrmNmPrdef::ZPFldTerceroClick(QObject *)
@@ -99,13 +96,7 @@ void TFrmNmPrdef::ZPFldTerceroClick(QObject *)
     boton->SQL().clear();
     boton->SQL() << u"SELECT COD_TERC,NOM_TERC,APE_TERC "_s << u"FROM GN_TERCE"_s
                  << u"WHERE COD_EMPR = "_s + empresa();
-    if (EjecutarLista(boton) != 1)
-        return;
-    guardado([&] {
-        qint32 codigo = 0;
-        if (primerEntero(boton, codigo))
-            m_dtm->QryNmPrnovCOD_TERC->SetAsFloat(codigo);
-    });
+    tomarCodigo(boton, m_dtm->QryNmPrnovCOD_TERC);
 }
 
 void TFrmNmPrdef::ZPField2Click(QObject *Sender)
@@ -115,13 +106,7 @@ void TFrmNmPrdef::ZPField2Click(QObject *Sender)
     TZPField *boton = ui->ZPField2;
     if (boton->AssignSQL)
         boton->AssignSQL(Sender);
-    if (EjecutarLista(boton) != 1)
-        return;
-    guardado([&] {
-        qint32 codigo = 0;
-        if (primerEntero(boton, codigo))
-            m_dtm->QryNmPrpanCOD_CONC->SetAsInteger(codigo);
-    });
+    tomarCodigo(boton, m_dtm->QryNmPrpanCOD_CONC);
 }
 
 void TFrmNmPrdef::ZPField2AssignSQL(QObject *Sender)

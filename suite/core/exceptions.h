@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <exception>
+#include <utility>
 
 // The one family of errors of the module. A rule refuses by raising one of
 // these; the UI dispatcher shows what escapes a handler in the standard box.
@@ -62,4 +63,31 @@ class EAbort : public Exception
 {
 public:
     EAbort() : Exception(QString()) {}
+};
+
+// Steps that must all run even when one of them fails, as a clean-up's do:
+// each goes through Run, and Rethrow raises the first failure once they are
+// done, so a later failure never hides the one that came first.
+class FirstError
+{
+public:
+    template<typename Step>
+    void Run(Step &&step) noexcept
+    {
+        try {
+            std::forward<Step>(step)();
+        } catch (...) {
+            if (!m_first)
+                m_first = std::current_exception();
+        }
+    }
+
+    void Rethrow() const
+    {
+        if (m_first)
+            std::rethrow_exception(m_first);
+    }
+
+private:
+    std::exception_ptr m_first;
 };

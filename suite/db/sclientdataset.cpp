@@ -200,25 +200,16 @@ void SClientDataSet::Open()
     emit dataSetReset();
     // A first row whose names fail still leaves the list open and its
     // events run, so the row can be seen and corrected; then the error goes on.
-    std::exception_ptr failure = m_rows.empty() ? nullptr : calculateCurrent();
+    FirstError failure;
+    if (!m_rows.empty())
+        failure.Run([this] { ensureCalculated(m_cur); });
     // The controls loaded before the names were calculated: they show them now.
     if (!m_rows.empty())
         emit rowChanged(m_cur);
     fire(AfterOpen);
     if (!m_rows.empty())
         fire(AfterScroll);
-    if (failure)
-        std::rethrow_exception(failure);
-}
-
-std::exception_ptr SClientDataSet::calculateCurrent()
-{
-    try {
-        ensureCalculated(m_cur);
-    } catch (...) {
-        return std::current_exception();
-    }
-    return nullptr;
+    failure.Rethrow();
 }
 
 void SClientDataSet::setCurrent(int index, bool bof, bool eof)
@@ -339,12 +330,13 @@ bool SClientDataSet::IsEmpty() const
 void SClientDataSet::scrolled()
 {
     emit currentChanged(CurrentIndex());
-    std::exception_ptr failure = m_rows.empty() ? nullptr : calculateCurrent();
+    FirstError failure;
+    if (!m_rows.empty())
+        failure.Run([this] { ensureCalculated(m_cur); });
     if (!m_rows.empty())
         emit rowChanged(m_cur);
     fire(AfterScroll);
-    if (failure)
-        std::rethrow_exception(failure);
+    failure.Rethrow();
 }
 
 void SClientDataSet::First()

@@ -210,7 +210,6 @@ private:
     void fetchThrough(int index);
     void fetchAll();
     void scrolled();  // after a move: calculated fields of the new row, AfterScroll
-    std::exception_ptr calculateCurrent();
     int packetSize() const;
     void clearRows();
     void beginInsert(bool append);

@@ -16,28 +16,16 @@
 #include "widgets/tzibraldbgrid.h"
 #include "widgets/tzsdbqbe.h"
 
+#include "ui_tfrmformamaestro.h"
+
 #include <QAction>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QFrame>
-#include <QHBoxLayout>
 #include <QLabel>
-#include <QMenu>
-#include <QMenuBar>
-#include <QScrollArea>
-#include <QSplitter>
 #include <QToolButton>
-#include <QVBoxLayout>
 
 namespace {
-
-QFrame *panel(const QString &name, QWidget *parent)
-{
-    auto *f = new QFrame(parent);
-    f->setObjectName(name);
-    return f;
-}
 
 QString stateWord(TDataSetState s)
 {
@@ -63,7 +51,7 @@ QString operationWord(const QString &code)
 
 }  // namespace
 
-TfrmFormaMaestro::TfrmFormaMaestro(QWidget *parent) : QWidget(parent)
+TfrmFormaMaestro::TfrmFormaMaestro(QWidget *parent) : QWidget(parent), m_ui(std::make_unique<Ui::TfrmFormaMaestro>())
 {
     buildUi();
 }
@@ -82,131 +70,51 @@ void TfrmFormaMaestro::buildUi()
     m_dtsFrm = new TDataSource(this);
     m_dtsFrm->setObjectName(QStringLiteral("dtsFrm"));
 
-    auto *root = new QVBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
-    root->setSpacing(2);
-
-    m_menuBar = new QMenuBar(this);
-    m_menuBar->setObjectName(QStringLiteral("MMnFrm"));
-    m_archivo = m_menuBar->addMenu(QStringLiteral("&Archivo"));
-    m_archivo->setObjectName(QStringLiteral("Archivo1"));
-    m_imprimir3 = m_archivo->addAction(QStringLiteral("&Imprimir..."));
-    m_imprimir3->setObjectName(QStringLiteral("Imprimir3"));
-    m_imprimir3->setShortcut(QKeySequence::Print);
-    m_prepararPagina = m_archivo->addAction(QStringLiteral("&Preparar página..."));
-    m_prepararPagina->setObjectName(QStringLiteral("PrepararPgina1"));
-    m_imprimir1 = m_archivo->addAction(QStringLiteral("&Vista preliminar"));
-    m_imprimir1->setObjectName(QStringLiteral("Imprimir1"));
-    root->setMenuBar(m_menuBar);
-
-    // Tool bar: reports, query by example, notes, navigator, company.
-    m_pnlMenu = panel(QStringLiteral("PnlMenu"), this);
-    auto *menuRow = new QHBoxLayout(m_pnlMenu);
-    menuRow->setContentsMargins(4, 2, 4, 2);
-    m_spbReporte = new QToolButton(m_pnlMenu);
-    m_spbReporte->setObjectName(QStringLiteral("spbReporte"));
-    m_spbReporte->setText(QStringLiteral("Imprimir"));
-    m_spbReporte->setToolTip(QStringLiteral("Imprimir el reporte"));
-    m_spbReporte->setAutoRaise(true);
-    m_spbPreview = new QToolButton(m_pnlMenu);
-    m_spbPreview->setObjectName(QStringLiteral("spbPreview"));
-    m_spbPreview->setText(QStringLiteral("Vista previa"));
-    m_spbPreview->setToolTip(QStringLiteral("Ver el reporte en pantalla"));
-    m_spbPreview->setAutoRaise(true);
-    m_qbe = new TZSDBQbe(m_pnlMenu);
-    m_qbe->setObjectName(QStringLiteral("DBQbe1"));
-    m_notas = new TZNotas(m_pnlMenu);
-    m_notas->setObjectName(QStringLiteral("NotasZibral"));
-    m_navigator = new TZNavegador(m_pnlMenu);
-    m_navigator->setObjectName(QStringLiteral("ZNvgdrFrm"));
-    m_navigator->SetPrincipal(true);
-    auto *companyLabel = new QLabel(QStringLiteral("&Empresa:"), m_pnlMenu);
-    m_cmbEmpresa = new QComboBox(m_pnlMenu);
-    m_cmbEmpresa->setObjectName(QStringLiteral("cmbEmpresa"));
-    m_cmbEmpresa->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    companyLabel->setBuddy(m_cmbEmpresa);
-    menuRow->addWidget(m_spbReporte);
-    menuRow->addWidget(m_spbPreview);
-    menuRow->addSpacing(8);
-    menuRow->addWidget(m_qbe);
-    menuRow->addWidget(m_notas);
-    menuRow->addSpacing(8);
-    menuRow->addWidget(m_navigator);
-    menuRow->addStretch(1);
-    menuRow->addWidget(companyLabel);
-    menuRow->addWidget(m_cmbEmpresa);
-    root->addWidget(m_pnlMenu);
-
-    // What the list is filtered by; shown only when something filters it.
-    m_pnlFilter = panel(QStringLiteral("PnlFiltQbe"), this);
-    auto *filterRow = new QHBoxLayout(m_pnlFilter);
-    filterRow->setContentsMargins(4, 0, 4, 0);
-    m_filterText = new QLabel(m_pnlFilter);
-    m_filterText->setObjectName(QStringLiteral("lblFiltQbe"));
-    m_filterText->setWordWrap(true);
-    m_filterText->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_clearQbe = new QToolButton(m_pnlFilter);
-    m_clearQbe->setObjectName(QStringLiteral("btnQuitarQbe"));
-    m_clearQbe->setText(QStringLiteral("Quitar consulta"));
-    m_clearQbe->setAutoRaise(true);
-    filterRow->addWidget(m_filterText, 1);
-    filterRow->addWidget(m_clearQbe);
-    m_pnlFilter->setVisible(false);
-    root->addWidget(m_pnlFilter);
-
-    // Main panel: the header list above the record panel, then the audit
-    // and status line.
-    m_pnlPrincipal = panel(QStringLiteral("PnlFrmPrncpal"), this);
-    auto *mainCol = new QVBoxLayout(m_pnlPrincipal);
-    mainCol->setContentsMargins(0, 0, 0, 0);
-    mainCol->setSpacing(2);
-    m_splitter = new QSplitter(Qt::Vertical, m_pnlPrincipal);
-    m_splitter->setObjectName(QStringLiteral("SplFrm"));
-    m_splitter->setChildrenCollapsible(false);
-    m_pnlGrid = panel(QStringLiteral("PnlGrdFrm"), m_splitter);
-    auto *gridBox = new QVBoxLayout(m_pnlGrid);
-    gridBox->setContentsMargins(0, 0, 0, 0);
-    m_grid = new TZibralDBgrid(m_pnlGrid);
-    m_grid->setObjectName(QStringLiteral("DBGFrm"));
-    m_grid->SetDataSource(m_dtsFrm);
-    gridBox->addWidget(m_grid);
-    m_scroll = new QScrollArea(m_splitter);
-    m_scroll->setObjectName(QStringLiteral("ScBFrm"));
-    m_scroll->setWidgetResizable(true);
-    m_recordPanel = new QWidget(m_scroll);
-    m_recordPanel->setObjectName(QStringLiteral("ScBFrmContenido"));
-    m_scroll->setWidget(m_recordPanel);
-    m_splitter->addWidget(m_pnlGrid);
-    m_splitter->addWidget(m_scroll);
-    m_splitter->setStretchFactor(0, 1);
-    m_splitter->setStretchFactor(1, 2);
-    mainCol->addWidget(m_splitter, 1);
-
-    m_panel2 = panel(QStringLiteral("Panel2"), m_pnlPrincipal);
-    m_panel2->setFrameShape(QFrame::StyledPanel);
-    auto *statusRow = new QHBoxLayout(m_panel2);
-    statusRow->setContentsMargins(4, 1, 4, 1);
-    m_auditor = new QLabel(m_panel2);
-    m_auditor->setObjectName(QStringLiteral("pnlAuditor"));
-    m_status = new QLabel(m_panel2);
-    m_status->setObjectName(QStringLiteral("PnlStatus"));
-    m_status->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    statusRow->addWidget(m_auditor, 1);
-    statusRow->addWidget(m_status);
-    mainCol->addWidget(m_panel2);
-    root->addWidget(m_pnlPrincipal, 1);
-
-    m_navigator->SetDataSource(m_dtsFrm);
-    setTabOrder(m_cmbEmpresa, m_grid);
-    setTabOrder(m_grid, m_scroll);
+    m_ui->setupUi(this);
+    // The form names the window it builds; a master window is named by the
+    // window built on it.
+    setObjectName(QString());
+    // The menu bar sits above the margins and the spacing, as a window's does.
+    layout()->setMenuBar(m_ui->MMnFrm);
+    // The platform's own print key, which a form can only spell as one text.
+    m_ui->Imprimir3->setShortcut(QKeySequence::Print);
+    // A form keeps no stretch factors for the parts of a splitter.
+    m_ui->SplFrm->setStretchFactor(0, 1);
+    m_ui->SplFrm->setStretchFactor(1, 2);
+    m_ui->DBGFrm->SetDataSource(m_dtsFrm);
+    m_ui->ZNvgdrFrm->SetDataSource(m_dtsFrm);
 
     connect(m_dtsFrm, &TDataSource::dataSetChanged, this, &TfrmFormaMaestro::bindHeaderList);
-    SuiteUi::Connect(m_cmbEmpresa, &QComboBox::activated, this, [this](int index) { companyChosen(index); });
-    SuiteUi::Connect(m_clearQbe, &QToolButton::clicked, this, [this] { m_qbe->Limpiar(); });
-    connect(m_qbe, &TZSDBQbe::criteriaChanged, this, &TfrmFormaMaestro::updateFilterPanel);
+    SuiteUi::Connect(m_ui->cmbEmpresa, &QComboBox::activated, this, [this](int index) { companyChosen(index); });
+    SuiteUi::Connect(m_ui->btnQuitarQbe, &QToolButton::clicked, this, [this] { m_ui->DBQbe1->Limpiar(); });
+    connect(m_ui->DBQbe1, &TZSDBQbe::criteriaChanged, this, &TfrmFormaMaestro::updateFilterPanel);
     updateStatus();
     updateAuditor();
 }
+
+// clang-format off
+QWidget *TfrmFormaMaestro::PnlFrmPrncpal() const { return m_ui->PnlFrmPrncpal; }
+QFrame *TfrmFormaMaestro::PnlGrdFrm() const { return m_ui->PnlGrdFrm; }
+TZibralDBgrid *TfrmFormaMaestro::DBGFrm() const { return m_ui->DBGFrm; }
+QScrollArea *TfrmFormaMaestro::ScBFrm() const { return m_ui->ScBFrm; }
+QWidget *TfrmFormaMaestro::RecordPanel() const { return m_ui->ScBFrmContenido; }
+QFrame *TfrmFormaMaestro::Panel2() const { return m_ui->Panel2; }
+QLabel *TfrmFormaMaestro::pnlAuditor() const { return m_ui->pnlAuditor; }
+QLabel *TfrmFormaMaestro::PnlStatus() const { return m_ui->PnlStatus; }
+QFrame *TfrmFormaMaestro::PnlMenu() const { return m_ui->PnlMenu; }
+QToolButton *TfrmFormaMaestro::spbReporte() const { return m_ui->spbReporte; }
+QToolButton *TfrmFormaMaestro::spbPreview() const { return m_ui->spbPreview; }
+TZSDBQbe *TfrmFormaMaestro::DBQbe1() const { return m_ui->DBQbe1; }
+TZNotas *TfrmFormaMaestro::NotasZibral() const { return m_ui->NotasZibral; }
+QFrame *TfrmFormaMaestro::PnlFiltQbe() const { return m_ui->PnlFiltQbe; }
+TZNavegador *TfrmFormaMaestro::ZNvgdrFrm() const { return m_ui->ZNvgdrFrm; }
+QMenuBar *TfrmFormaMaestro::MMnFrm() const { return m_ui->MMnFrm; }
+QMenu *TfrmFormaMaestro::Archivo1() const { return m_ui->Archivo1; }
+QAction *TfrmFormaMaestro::Imprimir3() const { return m_ui->Imprimir3; }
+QAction *TfrmFormaMaestro::PrepararPgina1() const { return m_ui->PrepararPgina1; }
+QAction *TfrmFormaMaestro::Imprimir1() const { return m_ui->Imprimir1; }
+QComboBox *TfrmFormaMaestro::cmbEmpresa() const { return m_ui->cmbEmpresa; }
+// clang-format on
 
 void TfrmFormaMaestro::bindHeaderList(SClientDataSet *ds)
 {
@@ -214,9 +122,9 @@ void TfrmFormaMaestro::bindHeaderList(SClientDataSet *ds)
         disconnect(c);
     m_listConnections.clear();
     if (ds) {
-        if (!m_qbe->Dataset())
-            m_qbe->SetDataset(ds);
-        m_notas->SetDataSet(ds);
+        if (!m_ui->DBQbe1->Dataset())
+            m_ui->DBQbe1->SetDataset(ds);
+        m_ui->NotasZibral->SetDataSet(ds);
         auto refresh = [this] {
             updateStatus();
             updateAuditor();
@@ -280,22 +188,22 @@ void TfrmFormaMaestro::loadCompanies()
     companies.SetProviderName(QStringLiteral("DtsPTemporal"));
     companies.SetCommandText(QStringLiteral("SELECT COD_EMPR, NOM_EMPR FROM GN_EMPRE ORDER BY COD_EMPR"));
     companies.Open();
-    const QSignalBlocker block(m_cmbEmpresa);
-    m_cmbEmpresa->clear();
+    const QSignalBlocker block(m_ui->cmbEmpresa);
+    m_ui->cmbEmpresa->clear();
     SField *code = companies.FieldByName(QStringLiteral("COD_EMPR"));
     SField *name = companies.FieldByName(QStringLiteral("NOM_EMPR"));
     for (companies.First(); !companies.Eof(); companies.Next())
-        m_cmbEmpresa->addItem(QStringLiteral("%1 - %2").arg(code->AsString(), SysUtils::Trim(name->AsString())),
+        m_ui->cmbEmpresa->addItem(QStringLiteral("%1 - %2").arg(code->AsString(), SysUtils::Trim(name->AsString())),
                               code->AsInteger());
     companies.Close();
-    m_cmbEmpresa->setCurrentIndex(-1);
+    m_ui->cmbEmpresa->setCurrentIndex(-1);
 }
 
 void TfrmFormaMaestro::selectStartCompany()
 {
-    const QSignalBlocker block(m_cmbEmpresa);
+    const QSignalBlocker block(m_ui->cmbEmpresa);
     m_currentCompanyIndex = -1;
-    m_cmbEmpresa->setCurrentIndex(-1);
+    m_ui->cmbEmpresa->setCurrentIndex(-1);
     QString text = SysUtils::Trim(gStParEmp);
     if (text.isEmpty())
         text = gStCodiEmpr;
@@ -304,12 +212,12 @@ void TfrmFormaMaestro::selectStartCompany()
         reportClosed(QStringLiteral("La empresa '%1' no es un código de empresa; la lista queda cerrada.").arg(text));
         return;
     }
-    const int index = m_cmbEmpresa->findData(code);
+    const int index = m_ui->cmbEmpresa->findData(code);
     if (index < 0) {
         reportClosed(QStringLiteral("La empresa %1 no existe en el servidor; la lista queda cerrada.").arg(code));
         return;
     }
-    m_cmbEmpresa->setCurrentIndex(index);
+    m_ui->cmbEmpresa->setCurrentIndex(index);
 }
 
 void TfrmFormaMaestro::readFilterClause()
@@ -345,9 +253,9 @@ void TfrmFormaMaestro::cmbEmpresaChange(QObject *sender)
     // The rows of the company being left are saved first (or the change stops).
     if (ds && ds->Active())
         ds->CheckBrowseMode();
-    const int index = m_cmbEmpresa->currentIndex();
+    const int index = m_ui->cmbEmpresa->currentIndex();
     if (index >= 0) {
-        Application::SetTag(m_cmbEmpresa->itemData(index).toInt());
+        Application::SetTag(m_ui->cmbEmpresa->itemData(index).toInt());
         m_currentCompanyIndex = index;
     }
     reopenList();
@@ -357,12 +265,12 @@ void TfrmFormaMaestro::companyChosen(int index)
 {
     const int previous = m_currentCompanyIndex;
     try {
-        cmbEmpresaChange(m_cmbEmpresa);
+        cmbEmpresaChange(m_ui->cmbEmpresa);
     } catch (...) {
         // A refused post of the row being left keeps the company as it was.
         if (m_currentCompanyIndex != index) {
-            const QSignalBlocker block(m_cmbEmpresa);
-            m_cmbEmpresa->setCurrentIndex(previous);
+            const QSignalBlocker block(m_ui->cmbEmpresa);
+            m_ui->cmbEmpresa->setCurrentIndex(previous);
         }
         throw;
     }
@@ -429,11 +337,11 @@ void TfrmFormaMaestro::updateStatus()
 {
     SClientDataSet *ds = m_dtsFrm->DataSet();
     if (!ds || !ds->Active()) {
-        m_status->setText(QStringLiteral("Lista cerrada"));
-        m_status->setToolTip(m_closedReason);
+        m_ui->PnlStatus->setText(QStringLiteral("Lista cerrada"));
+        m_ui->PnlStatus->setToolTip(m_closedReason);
         return;
     }
-    m_status->setToolTip(QString());
+    m_ui->PnlStatus->setToolTip(QString());
     const TDataSetState state = ds->State();
     QString position;
     if (state == dsInsert)
@@ -447,7 +355,7 @@ void TfrmFormaMaestro::updateStatus()
         if (ds->AllFetched())
             position += QStringLiteral(" de %1").arg(ds->FetchedCount());
     }
-    m_status->setText(stateWord(state) + QStringLiteral(" · ") + position);
+    m_ui->PnlStatus->setText(stateWord(state) + QStringLiteral(" · ") + position);
 }
 
 void TfrmFormaMaestro::updateAuditor()
@@ -457,7 +365,7 @@ void TfrmFormaMaestro::updateAuditor()
     const SField *time = ds ? ds->FindField(QStringLiteral("ACT_HORA")) : nullptr;
     const SField *op = ds ? ds->FindField(QStringLiteral("ACT_ESTA")) : nullptr;
     if (!ds || !ds->Active() || ds->IsEmpty() || (!user && !time && !op)) {
-        m_auditor->clear();
+        m_ui->pnlAuditor->clear();
         return;
     }
     QStringList parts;
@@ -467,7 +375,7 @@ void TfrmFormaMaestro::updateAuditor()
         parts << QStringLiteral("Fecha: %1").arg(time->AsString());
     if (op)
         parts << QStringLiteral("Operación: %1").arg(operationWord(op->AsString()));
-    m_auditor->setText(parts.join(QStringLiteral("   ")));
+    m_ui->pnlAuditor->setText(parts.join(QStringLiteral("   ")));
 }
 
 void TfrmFormaMaestro::updateFilterPanel()
@@ -481,9 +389,9 @@ void TfrmFormaMaestro::updateFilterPanel()
     const SExpr qbe = ds ? ProviderConditions::Get(ds, TZSDBQbe::PartName()) : SExpr();
     if (!qbe.isNone())
         lines << QStringLiteral("Consulta: %1").arg(ProviderConditions::Describe(qbe));
-    m_clearQbe->setVisible(!qbe.isNone());
-    m_filterText->setText(lines.join(u'\n'));
-    m_pnlFilter->setVisible(!lines.isEmpty());
+    m_ui->btnQuitarQbe->setVisible(!qbe.isNone());
+    m_ui->lblFiltQbe->setText(lines.join(u'\n'));
+    m_ui->PnlFiltQbe->setVisible(!lines.isEmpty());
 }
 
 // ------------------------------------------------------------------ closing

@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+#include <memory>
+
 class QAction;
 class QComboBox;
 class QFrame;
@@ -11,7 +13,6 @@ class QLabel;
 class QMenu;
 class QMenuBar;
 class QScrollArea;
-class QSplitter;
 class QToolButton;
 class SClientDataSet;
 class SDCOMConnection;
@@ -21,10 +22,15 @@ class TZNavegador;
 class TZNotas;
 class TZSDBQbe;
 
+namespace Ui {
+class TfrmFormaMaestro;
+}
+
 // The base of every master maintenance window of the suite: header list,
 // record panel, navigator, query by example, notes, audit and status panels,
 // company selection and the connection to the application server.
 //
+// The parts come from tfrmformamaestro.ui, each named as its component.
 // Creation is two-phase: construct, then Create() runs the virtual
 // FormCreate (a derived window replaces it and calls the base). The
 // controls exist from the constructor on, so a derived window can bind and
@@ -66,27 +72,27 @@ public:
     SDCOMConnection *DCOMCnction() const { return m_connection; }
 
     // --- inherited parts the derived window configures ---------------
-    QWidget *PnlFrmPrncpal() const { return m_pnlPrincipal; }
-    QFrame *PnlGrdFrm() const { return m_pnlGrid; }
-    TZibralDBgrid *DBGFrm() const { return m_grid; }
-    QScrollArea *ScBFrm() const { return m_scroll; }
-    QWidget *RecordPanel() const { return m_recordPanel; }
-    QFrame *Panel2() const { return m_panel2; }
-    QLabel *pnlAuditor() const { return m_auditor; }
-    QLabel *PnlStatus() const { return m_status; }
-    QFrame *PnlMenu() const { return m_pnlMenu; }
-    QToolButton *spbReporte() const { return m_spbReporte; }
-    QToolButton *spbPreview() const { return m_spbPreview; }
-    TZSDBQbe *DBQbe1() const { return m_qbe; }
-    TZNotas *NotasZibral() const { return m_notas; }
-    QFrame *PnlFiltQbe() const { return m_pnlFilter; }
-    TZNavegador *ZNvgdrFrm() const { return m_navigator; }
-    QMenuBar *MMnFrm() const { return m_menuBar; }
-    QMenu *Archivo1() const { return m_archivo; }
-    QAction *Imprimir3() const { return m_imprimir3; }
-    QAction *PrepararPgina1() const { return m_prepararPagina; }
-    QAction *Imprimir1() const { return m_imprimir1; }
-    QComboBox *cmbEmpresa() const { return m_cmbEmpresa; }
+    QWidget *PnlFrmPrncpal() const;
+    QFrame *PnlGrdFrm() const;
+    TZibralDBgrid *DBGFrm() const;
+    QScrollArea *ScBFrm() const;
+    QWidget *RecordPanel() const;
+    QFrame *Panel2() const;
+    QLabel *pnlAuditor() const;
+    QLabel *PnlStatus() const;
+    QFrame *PnlMenu() const;
+    QToolButton *spbReporte() const;
+    QToolButton *spbPreview() const;
+    TZSDBQbe *DBQbe1() const;
+    TZNotas *NotasZibral() const;
+    QFrame *PnlFiltQbe() const;
+    TZNavegador *ZNvgdrFrm() const;
+    QMenuBar *MMnFrm() const;
+    QMenu *Archivo1() const;
+    QAction *Imprimir3() const;
+    QAction *PrepararPgina1() const;
+    QAction *Imprimir1() const;
+    QComboBox *cmbEmpresa() const;
 
     // The header list's column that holds the company; empty for a list
     // that is not kept per company.
@@ -126,30 +132,7 @@ private:
 
     SDCOMConnection *m_connection;
     TDataSource *m_dtsFrm;
-    QMenuBar *m_menuBar;
-    QMenu *m_archivo;
-    QAction *m_imprimir3;
-    QAction *m_prepararPagina;
-    QAction *m_imprimir1;
-    QFrame *m_pnlMenu;
-    QToolButton *m_spbReporte;
-    QToolButton *m_spbPreview;
-    TZSDBQbe *m_qbe;
-    TZNotas *m_notas;
-    TZNavegador *m_navigator;
-    QComboBox *m_cmbEmpresa;
-    QFrame *m_pnlFilter;
-    QLabel *m_filterText;
-    QToolButton *m_clearQbe;
-    QWidget *m_pnlPrincipal;
-    QSplitter *m_splitter;
-    QFrame *m_pnlGrid;
-    TZibralDBgrid *m_grid;
-    QScrollArea *m_scroll;
-    QWidget *m_recordPanel;
-    QFrame *m_panel2;
-    QLabel *m_auditor;
-    QLabel *m_status;
+    std::unique_ptr<Ui::TfrmFormaMaestro> m_ui;
 
     QString m_companyField = QStringLiteral("COD_EMPR");
     SExpr m_filter;

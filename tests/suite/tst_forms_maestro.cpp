@@ -17,8 +17,13 @@
 #include "widgets/tzibraldbgrid.h"
 #include "widgets/tzsdbqbe.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QLabel>
+#include <QLayout>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScrollArea>
 #include <QTest>
 
 #include <cstdio>
@@ -205,6 +210,94 @@ private slots:
         QCOMPARE(w->size(), QSize(700, 500));
         w->CambiarAltura(450);
         QCOMPARE(w->size(), QSize(700, 450));
+    }
+
+    // The parts come from a form: each is found by its name, of its class,
+    // under its panel, with the caption and hint the clerk sees.
+    void partsHaveTheirNamesPlacesAndTexts_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("className");
+        QTest::addColumn<QString>("parentName");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("toolTip");
+        const auto row = [](const char *name, const char *cls, const char *parent, const QString &text = {},
+                            const QString &tip = {}) {
+            QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(cls) << QString::fromLatin1(parent)
+                                << text << tip;
+        };
+        row("MMnFrm", "QMenuBar", "");
+        row("Archivo1", "QMenu", "MMnFrm", u"&Archivo"_qs);
+        row("Imprimir3", "QAction", "Archivo1", u"&Imprimir..."_qs);
+        row("PrepararPgina1", "QAction", "Archivo1", u"&Preparar página..."_qs);
+        row("Imprimir1", "QAction", "Archivo1", u"&Vista preliminar"_qs);
+        row("PnlMenu", "QFrame", "");
+        row("spbReporte", "QToolButton", "PnlMenu", u"Imprimir"_qs, u"Imprimir el reporte"_qs);
+        row("spbPreview", "QToolButton", "PnlMenu", u"Vista previa"_qs, u"Ver el reporte en pantalla"_qs);
+        // The suite's own buttons keep the captions they give themselves.
+        row("DBQbe1", "TZSDBQbe", "PnlMenu", u"Consulta"_qs, u"Consulta por ejemplo"_qs);
+        row("NotasZibral", "TZNotas", "PnlMenu", u"Notas"_qs, u"Notas Zibral"_qs);
+        row("ZNvgdrFrm", "TZNavegador", "PnlMenu");
+        row("cmbEmpresa", "QComboBox", "PnlMenu");
+        row("PnlFiltQbe", "QFrame", "");
+        row("lblFiltQbe", "QLabel", "PnlFiltQbe");
+        row("btnQuitarQbe", "QToolButton", "PnlFiltQbe", u"Quitar consulta"_qs);
+        row("PnlFrmPrncpal", "QFrame", "");
+        row("SplFrm", "QSplitter", "PnlFrmPrncpal");
+        row("PnlGrdFrm", "QFrame", "SplFrm");
+        row("DBGFrm", "TZibralDBgrid", "PnlGrdFrm");
+        row("ScBFrm", "QScrollArea", "SplFrm");
+        row("ScBFrmContenido", "QWidget", "qt_scrollarea_viewport");
+        row("Panel2", "QFrame", "PnlFrmPrncpal");
+        row("pnlAuditor", "QLabel", "Panel2");
+        row("PnlStatus", "QLabel", "Panel2", u"Lista cerrada"_qs);
+    }
+    void partsHaveTheirNamesPlacesAndTexts()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, className);
+        QFETCH(QString, parentName);
+        QFETCH(QString, text);
+        QFETCH(QString, toolTip);
+        TfrmFormaMaestro w;
+        QObject *part = w.findChild<QObject *>(name);
+        QVERIFY(part);
+        QCOMPARE(QString::fromLatin1(part->metaObject()->className()), className);
+        QVERIFY(part->parent());
+        QCOMPARE(part->parent()->objectName(), parentName);
+        const char *caption = qobject_cast<QMenu *>(part) ? "title" : "text";
+        if (part->metaObject()->indexOfProperty(caption) >= 0)
+            QCOMPARE(part->property(caption).toString(), text);
+        if (part->isWidgetType())
+            QCOMPARE(part->property("toolTip").toString(), toolTip);
+    }
+
+    // The menu bar runs across the top above the margins and the spacing,
+    // the company label reaches its list, and Ctrl+P still prints.
+    void formKeepsTheWindowsArrangement()
+    {
+        TfrmFormaMaestro w;
+        QVERIFY(w.layout());
+        QCOMPARE(w.layout()->menuBar(), w.MMnFrm());
+        QCOMPARE(w.layout()->indexOf(w.MMnFrm()), -1);
+        QCOMPARE(w.layout()->spacing(), 2);
+        QCOMPARE(w.layout()->contentsMargins(), QMargins());
+        QCOMPARE(w.Imprimir3()->shortcut(), QKeySequence(QKeySequence::Print));
+        QVERIFY(!w.PnlFiltQbe()->isVisibleTo(&w));
+        QCOMPARE(w.ScBFrm()->widget(), w.RecordPanel());
+        const QList<QLabel *> labels = w.PnlMenu()->findChildren<QLabel *>(Qt::FindDirectChildrenOnly);
+        QCOMPARE(labels.size(), 1);
+        QCOMPARE(labels.first()->text(), u"&Empresa:"_qs);
+        QCOMPARE(labels.first()->buddy(), w.cmbEmpresa());
+        QVERIFY(w.objectName().isEmpty());
+
+        w.resize(800, 600);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCOMPARE(w.MMnFrm()->geometry().top(), 0);
+        QCOMPARE(w.PnlMenu()->geometry().top(), w.MMnFrm()->geometry().bottom() + 1);
+        QCOMPARE(w.PnlFrmPrncpal()->geometry().top(), w.PnlMenu()->geometry().bottom() + 1 + 2);
+        QCOMPARE(w.PnlFrmPrncpal()->geometry().bottom(), w.height() - 1);
     }
 
     void companyChangeReopensTheListForTheNewCompany()
