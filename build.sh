@@ -67,7 +67,7 @@ case "$mode" in
     dir=${BUILD_DIR:-build}
     install_missing "${run_packages[@]}" "${package_packages[@]}" "${test_packages[@]}"
     [ "$mode" = setup ] && exit 0
-    build "$dir"
+    build "$dir" -DCNM_BUILD_TESTS=ON -DCNM_BUILD_BENCHMARKS=ON
     ;;
   run | package)
     dir=${BUILD_DIR:-build-run}
