@@ -51,7 +51,7 @@ QStringList SchemaDifferences(Engine &engine)
 {
     QStringList out;
     const int version = StoredSchemaVersion(engine);
-    if (version == 0)
+    if (engine.tableColumns(SchemaVersionTable()).isEmpty())
         out.append(QStringLiteral("no schema version record (table %1)").arg(SchemaVersionTable()));
     else if (version != PayrollSchemaVersion())
         out.append(QStringLiteral("schema version %1, expected %2").arg(version).arg(PayrollSchemaVersion()));

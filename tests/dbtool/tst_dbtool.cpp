@@ -10,6 +10,7 @@
 #include "schema.h"
 #include "schemamigrations.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
 
@@ -23,7 +24,7 @@ private slots:
     void commandsRefuseBadUse();
     void checkSaysWhatDiffers_data();
     void checkSaysWhatDiffers();
-    void demoDatabaseOfVersionOneUpgrades();
+    void databaseOfVersionOneUpgrades();
     void upgradeRunsEveryStepInOneTransaction();
     void upgradeRefusesWhatItCannotReach_data();
     void upgradeRefusesWhatItCannotReach();
@@ -154,7 +155,9 @@ void TestDbTool::checkSaysWhatDiffers_data()
         << QStringList{QStringLiteral("column NM_MDEJA.COD_MDEJ is VARCHAR(5), expected CHAR(5)"),
                        QStringLiteral("column NM_MDEJA.NOM_MDEJ is VARCHAR(40), expected CHAR(40)")};
     QTest::newRow("older version") << QStringLiteral("UPDATE CNM_SCHEMA SET VERSION = 0")
-                                   << QStringList{QStringLiteral("no schema version record (table CNM_SCHEMA)")};
+                                   << QStringList{QStringLiteral("schema version 0, expected %1").arg(PayrollSchemaVersion())};
+    QTest::newRow("no version record") << QStringLiteral("DROP TABLE CNM_SCHEMA")
+                                       << QStringList{QStringLiteral("no schema version record (table CNM_SCHEMA)")};
 }
 
 void TestDbTool::checkSaysWhatDiffers()
@@ -178,22 +181,38 @@ void TestDbTool::checkSaysWhatDiffers()
     QVERIFY2(r.out.contains(differences.first().section(u' ', 0, 1)), qPrintable(r.out));
 }
 
-void TestDbTool::demoDatabaseOfVersionOneUpgrades()
+void TestDbTool::databaseOfVersionOneUpgrades()
 {
-    // made the way the demo database has always been made: version 1
+    // the first release's schema and rows, as that release made them
+    QFile file(QStringLiteral(CNM_DBTOOL_VERSION1));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QString script = QString::fromUtf8(file.readAll());
+    if (CnmTest::isPg()) {
+        script.remove(QLatin1String(" COLLATE RTRIM"));
+        script.replace(QLatin1String(" BLOB,"), QLatin1String(" BYTEA,"));
+    }
     TestDatabase db;
-    db.createSchema();
-    const DemoCounts demo = db.fillDemo(DemoOptions::ofSize(6));
-    db.exec(QStringLiteral("UPDATE CNM_SCHEMA SET VERSION = 1"));
+    {
+        auto engine = Engine::open(db.params(), Engine::Mode::Maintain);
+        engine->executeScript(script);
+        QCOMPARE(StoredSchemaVersion(*engine), 1);
+    }
 
     const Run r = cnmprdb(QStringList{QStringLiteral("upgrade")} + target(db));
     QCOMPARE(r.exitCode, 0);
     QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
-    QCOMPARE(db.queryValue(QStringLiteral("SELECT VERSION FROM CNM_SCHEMA")).toInt(), PayrollSchemaVersion());
-    QCOMPARE(db.queryValue(QStringLiteral("SELECT COUNT(*) FROM NM_PRDEF")).toInt(), demo.headers);
-    QCOMPARE(db.queryValue(QStringLiteral("SELECT COUNT(*) FROM NM_PRNOV")).toInt(), demo.projectedNovelties);
     auto engine = Engine::open(db.params(), Engine::Mode::Maintain);
+    QCOMPARE(StoredSchemaVersion(*engine), PayrollSchemaVersion());
     QCOMPARE(SchemaDifferences(*engine), QStringList());
+    for (const char *table : {"NM_PRDEF", "NM_PRNOV", "NM_PRPAN", "GN_USUAR"})
+        QCOMPARE(db.queryValue(QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(table))).toInt(), 1);
+    QCOMPARE(db.queryValue(QStringLiteral("SELECT VAL_TOTA FROM NM_PRNOV")).toDouble(), 450001.5);
+    // the application server accepts it again
+    QVERIFY(db.connect() != nullptr);
+
+    const Run again = cnmprdb(QStringList{QStringLiteral("upgrade")} + target(db));
+    QCOMPARE(again.exitCode, 0);
+    QVERIFY2(again.out.contains(QLatin1String("nothing to do")), qPrintable(again.out));
 }
 
 void TestDbTool::upgradeRunsEveryStepInOneTransaction()
