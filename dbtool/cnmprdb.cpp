@@ -55,7 +55,8 @@ int create(const SConnectionParams &params)
     try {
         auto engine = Engine::open(params, Engine::Mode::Maintain);
         if (HasSchemaTables(*engine)) {
-            complain(QStringLiteral("%1 already holds payroll tables; nothing was changed").arg(engine->databaseName()));
+            complain(
+                QStringLiteral("%1 already holds payroll tables; nothing was changed").arg(engine->databaseName()));
             return Failed;
         }
         engine->prepareNewDatabase();
@@ -112,7 +113,9 @@ int check(const SConnectionParams &params)
                 .arg(PayrollSchemaVersion()));
         return Ok;
     }
-    say(QStringLiteral("%1 differs from payroll schema version %2:").arg(engine->databaseName()).arg(PayrollSchemaVersion()));
+    say(QStringLiteral("%1 differs from payroll schema version %2:")
+            .arg(engine->databaseName())
+            .arg(PayrollSchemaVersion()));
     for (const QString &d : differences)
         say(QStringLiteral("  %1").arg(d));
     return Failed;

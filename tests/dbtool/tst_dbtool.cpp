@@ -84,7 +84,8 @@ void TestDbTool::createMakesAnEmptyCurrentSchemaOnce()
     QCOMPARE(checked.exitCode, 0);
 
     // a second create changes nothing and says why
-    db.exec(QStringLiteral("INSERT INTO GN_USUAR (COD_USUA, NOM_USUA, COD_EMPR, TIP_USUA) VALUES ('CLERK9', 'x', 1, 'A')"));
+    db.exec(QStringLiteral(
+        "INSERT INTO GN_USUAR (COD_USUA, NOM_USUA, COD_EMPR, TIP_USUA) VALUES ('CLERK9', 'x', 1, 'A')"));
     const Run again = cnmprdb(QStringList{QStringLiteral("create")} + target(db));
     QCOMPARE(again.exitCode, 1);
     QVERIFY2(again.err.contains(QLatin1String("already holds payroll tables")), qPrintable(again.err));
@@ -155,7 +156,7 @@ void TestDbTool::checkSaysWhatDiffers_data()
         << QStringList{QStringLiteral("column NM_MDEJA.COD_MDEJ is VARCHAR(5), expected CHAR(5)"),
                        QStringLiteral("column NM_MDEJA.NOM_MDEJ is VARCHAR(40), expected CHAR(40)")};
     QTest::newRow("older version") << QStringLiteral("UPDATE CNM_SCHEMA SET VERSION = 0")
-                                   << QStringList{QStringLiteral("schema version 0, expected %1").arg(PayrollSchemaVersion())};
+        << QStringList{QStringLiteral("schema version 0, expected %1").arg(PayrollSchemaVersion())};
     QTest::newRow("no version record") << QStringLiteral("DROP TABLE CNM_SCHEMA")
                                        << QStringList{QStringLiteral("no schema version record (table CNM_SCHEMA)")};
 }
@@ -258,7 +259,8 @@ void TestDbTool::upgradeRefusesWhatItCannotReach_data()
     QTest::addColumn<QList<int>>("steps");
     QTest::addColumn<QString>("says");
     QTest::newRow("newer database") << 5 << QList<int>{2, 3} << QStringLiteral("newer than this program's 3");
-    QTest::newRow("gap in the steps") << 1 << QList<int>{3} << QStringLiteral("No step leads from schema version 1 to 2");
+    QTest::newRow("gap in the steps") << 1 << QList<int>{3}
+                                      << QStringLiteral("No step leads from schema version 1 to 2");
     QTest::newRow("no version record") << 0 << QList<int>{2} << QStringLiteral("holds no payroll tables");
 }
 

@@ -73,7 +73,8 @@ void TestHostOptions::connectionFromSettings_data()
         << false << QStringList{QStringLiteral("sqlite"), QString(), QStringLiteral("/srv/payroll.sqlite"), QString(),
                                 QStringLiteral("clerk")};
     QTest::newRow("blank values count as unset")
-        << Settings{} << Settings{{QStringLiteral("protocol"), QStringLiteral("  ")}, {QStringLiteral("alias"), QString()}}
+        << Settings{}
+        << Settings{{QStringLiteral("protocol"), QStringLiteral("  ")}, {QStringLiteral("alias"), QString()}}
         << QStringList{} << true
         << QStringList{QStringLiteral("sqlite"), QString(), QString(), QStringLiteral("1"), QStringLiteral("ADMIN")};
 }
