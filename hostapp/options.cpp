@@ -28,24 +28,22 @@ public:
         : m_settings(QSettings::IniFormat, QSettings::UserScope, QLatin1String(kSettingsOrganization),
                      QLatin1String(kSettingsApplication))
     {
+        // in whichever group it was put
+        for (const QString &key : m_settings.allKeys())
+            if (key.section(u'/', -1).compare(QLatin1String("password"), Qt::CaseInsensitive) == 0)
+                m_warnings.append(QStringLiteral("the settings hold a password (%1, key %2); it is ignored: "
+                                                 "give it in ZHOST_PASSWORD or at the prompt")
+                                      .arg(m_settings.fileName(), key));
         m_settings.beginGroup(QStringLiteral("connection"));
     }
 
     QString value(const QString &key) const { return m_settings.value(key).toString().trimmed(); }
     bool has(const QString &key) const { return !value(key).isEmpty(); }
-
-    QStringList warnings() const
-    {
-        for (const QString &key : m_settings.childKeys())
-            if (key.compare(QLatin1String("password"), Qt::CaseInsensitive) == 0)
-                return {QStringLiteral("the settings hold a password (%1, [connection] %2); it is ignored: "
-                                       "give it in ZHOST_PASSWORD or at the prompt")
-                            .arg(m_settings.fileName(), key)};
-        return {};
-    }
+    QStringList warnings() const { return m_warnings; }
 
 private:
     QSettings m_settings;
+    QStringList m_warnings;
 };
 
 }  // namespace

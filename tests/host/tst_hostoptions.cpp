@@ -7,7 +7,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-using Settings = QMap<QString, QString>;  // [connection] keys
+using Settings = QMap<QString, QString>;  // [connection] keys, or GROUP/KEY
 
 class TestHostOptions : public QObject
 {
@@ -27,10 +27,9 @@ void TestHostOptions::write(QSettings::Scope scope, const Settings &values)
 {
     QSettings s(QSettings::IniFormat, scope, QLatin1String(kSettingsOrganization), QLatin1String(kSettingsApplication));
     s.clear();
-    s.beginGroup(QStringLiteral("connection"));
+    // a key with a group of its own is written there, the others in [connection]
     for (auto it = values.begin(); it != values.end(); ++it)
-        s.setValue(it.key(), it.value());
-    s.endGroup();
+        s.setValue(it.key().contains(u'/') ? it.key() : QStringLiteral("connection/") + it.key(), it.value());
     s.sync();
     QCOMPARE(s.status(), QSettings::NoError);
 }
@@ -102,6 +101,7 @@ void TestHostOptions::passwordInSettingsIsIgnoredAndSaid_data()
     QTest::addColumn<QString>("key");
     QTest::newRow("user's file") << QSettings::UserScope << QStringLiteral("password");
     QTest::newRow("machine's file, other case") << QSettings::SystemScope << QStringLiteral("Password");
+    QTest::newRow("another group") << QSettings::UserScope << QStringLiteral("server/password");
 }
 
 void TestHostOptions::passwordInSettingsIsIgnoredAndSaid()
