@@ -17,7 +17,7 @@ debs=("$work"/pkg/cnmprdef_*.deb)
 deb=${debs[0]}
 
 files=$(dpkg-deb -c "$deb" | awk '{print $6}')
-for want in ./usr/bin/zhost ./usr/bin/cnmprdb ./usr/share/applications/cnmprdef.desktop \
+for want in ./usr/bin/zhost ./usr/bin/cnmprdb ./usr/share/applications/cnmprdef.desktop ./usr/share/doc/cnmprdef/README.md \
             ./usr/share/icons/hicolor/scalable/apps/cnmprdef.svg \
             ./usr/share/icons/hicolor/48x48/apps/cnmprdef.png ./usr/share/icons/hicolor/128x128/apps/cnmprdef.png; do
   grep -qxF "$want" <<<"$files" || fail "$want is not in the package"
