@@ -1,17 +1,22 @@
 #!/usr/bin/env bash
-# Builds the Debian package from a built tree, checks what it holds and
-# what it depends on, then runs the programs unpacked from it, as an office
-# would after installing it: zhost with no build tree to fall back on.
-#   check-package.sh CPACK_CONFIG WORK_DIR
+# Makes the Debian package of a built tree, checks what it holds and what it
+# depends on, then runs the programs unpacked from it, as an office would
+# after installing it: zhost with no build tree to fall back on. Builds
+# nothing: the tree is installed as it is, and packed from there.
+#   check-package.sh BUILD_DIR WORK_DIR
 set -euo pipefail
-config=$1
+build=$1
 work=$2
 rm -rf "$work"
 mkdir -p "$work"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-cpack -G DEB --config "$config" -B "$work/pkg" >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log" >&2; fail "cpack"; }
+cmake --install "$build" --prefix "$work/stage/usr" --strip >"$work/install.log" 2>&1 \
+  || { cat "$work/install.log" >&2; fail "cmake --install"; }
+cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/pkg" -D CPACK_INSTALL_CMAKE_PROJECTS= \
+      -D "CPACK_INSTALLED_DIRECTORIES=$work/stage;." >"$work/cpack.log" 2>&1 \
+  || { cat "$work/cpack.log" >&2; fail "cpack"; }
 debs=("$work"/pkg/cnmprdef_*.deb)
 [ -f "${debs[0]}" ] || fail "no cnmprdef_*.deb was made"
 deb=${debs[0]}
