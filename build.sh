@@ -1,18 +1,24 @@
 #!/usr/bin/env bash
 # Sets up what is missing, builds, and runs the module or its tests.
-#   ./build.sh run    open the module in zhost on the embedded demo database
-#   ./build.sh test   run the whole test suite through ctest
-#   ./build.sh setup  only install what is missing
-# BUILD_DIR (default build) and SANITIZE=1 (AddressSanitizer and
-# UndefinedBehaviorSanitizer) choose the build.
+#   ./build.sh run      open the module in zhost on the embedded demo database
+#   ./build.sh package  build the Debian package (cnmprdef_*.deb)
+#   ./build.sh test     run the whole test suite through ctest
+#   ./build.sh setup    only install what the tests need
+# BUILD_DIR (default build for test, build-run for run and package) and
+# SANITIZE=1 (AddressSanitizer and UndefinedBehaviorSanitizer) choose the build.
 set -euo pipefail
 cd "$(dirname "$0")"
 
-packages=(build-essential cmake pkg-config qt6-base-dev qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
-          libsqlite3-dev libpq-dev libbenchmark-dev postgresql fonts-liberation poppler-utils)
+# What building and running need.
+run_packages=(build-essential cmake pkg-config qt6-base-dev qt6-tools-dev qt6-l10n-tools
+              qt6-translations-l10n libsqlite3-dev libpq-dev fonts-liberation)
+# The package's dependencies are computed from the binaries.
+package_packages=(dpkg-dev file)
+# The tests' server, the benchmark library, the PDF tools and the desktop entry's validator.
+test_packages=(libbenchmark-dev postgresql poppler-utils desktop-file-utils)
 
 install_missing() {
-  local missing=()
+  local packages=("$@") missing=()
   for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
   done
@@ -26,17 +32,55 @@ install_missing() {
 
 build() {
   local dir=$1
-  local flags=()
+  shift
+  local flags=("$@")
   [ "${SANITIZE:-0}" = 1 ] && flags+=(-DCNM_SANITIZE=ON)
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${flags[@]}" >/dev/null
   cmake --build "$dir" -j"$(nproc)"
 }
 
+# One line of the session zhost printed as JSON.
+session_value() {
+  sed -n "s/^ *\"$1\": \"\(.*\)\",\{0,1\}\$/\1/p" <<<"$2"
+}
+
+# Without a display the window cannot be seen: do its main job visibly
+# instead, and say how to see it.
+run_without_display() {
+  local zhost=$1 pdf
+  pdf="$(cd "$(dirname "$2")" && pwd)/$(basename "$2")"
+  echo "No display: the window cannot be shown here; writing the demo company's report instead."
+  export QT_QPA_PLATFORM=offscreen
+  "$zhost" --report "$pdf"
+  echo "Report: $pdf"
+  local session
+  session=$("$zhost" --print-session)
+  echo "Session: user $(session_value gStParUsu "$session"), company $(session_value gStParEmp "$session")," \
+       "$(session_value gStProtocolo "$session") database $(session_value gStAliasCnx "$session")"
+  echo "To see the window, run ./build.sh run where a display is: on the desktop, over 'ssh -X' from one,"
+  echo "or on a virtual display with 'xvfb-run ./build.sh run' (package xvfb)."
+}
+
 mode=${1:-run}
-dir=${BUILD_DIR:-build}
-install_missing
-[ "$mode" = setup ] && exit 0
-build "$dir"
+case "$mode" in
+  test | setup)
+    dir=${BUILD_DIR:-build}
+    install_missing "${run_packages[@]}" "${package_packages[@]}" "${test_packages[@]}"
+    [ "$mode" = setup ] && exit 0
+    build "$dir" -DCNM_BUILD_TESTS=ON -DCNM_BUILD_BENCHMARKS=ON
+    ;;
+  run | package)
+    dir=${BUILD_DIR:-build-run}
+    packages=("${run_packages[@]}")
+    [ "$mode" = package ] && packages+=("${package_packages[@]}")
+    install_missing "${packages[@]}"
+    build "$dir" -DCNM_BUILD_TESTS=OFF -DCNM_BUILD_BENCHMARKS=OFF
+    ;;
+  *)
+    echo "usage: $0 [run|package|test|setup]" >&2
+    exit 2
+    ;;
+esac
 
 case "$mode" in
   test)
@@ -45,19 +89,22 @@ case "$mode" in
     ctest --test-dir "$dir" --output-on-failure -j"$(nproc)"
     ;;
   run)
-    if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-      echo "No display: running on the offscreen platform."
-      export QT_QPA_PLATFORM=offscreen
-    fi
     if [ -x "$dir/hostapp/zhost" ] && [ "${CNM_SHOW:-0}" != 1 ]; then
+      if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+        run_without_display "$dir/hostapp/zhost" "$dir/demo-report.pdf"
+        exit 0
+      fi
       exec "$dir/hostapp/zhost"
     fi
     demo="$dir/demo.sqlite"
     [ -f "$demo" ] || "$dir/server/cnmprdemo" --out "$demo"
     exec "$dir/tools/cnmprshow" "$demo"
     ;;
-  *)
-    echo "usage: $0 [run|test]" >&2
-    exit 2
+  package)
+    rm -f "$dir"/package/cnmprdef_*.deb
+    cpack -G DEB --config "$dir/CPackConfig.cmake" -B "$dir/package" >/dev/null
+    deb=$(cd "$dir/package" && ls "$PWD"/cnmprdef_*.deb)
+    echo "Package: $deb"
+    echo "Install it with: sudo apt install $deb   (remove it with: sudo apt remove cnmprdef)"
     ;;
 esac

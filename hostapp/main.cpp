@@ -71,6 +71,8 @@ int main(int argc, char **argv)
     QApplication::setApplicationVersion(QStringLiteral(CNM_VERSION));
 
     HostOptions options = ParseHostOptions(QApplication::arguments());
+    for (const QString &warning : std::as_const(options.warnings))
+        printError(warning);
     ModuleEntry::Arguments &args = options.module;
     if (options.demo) {
         try {

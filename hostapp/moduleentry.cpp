@@ -20,11 +20,12 @@ ModuleEntry::~ModuleEntry()
 bool ModuleEntry::open()
 {
     const QString name = QStringLiteral("CNmPrdef");
-    const QStringList candidates{
-        QDir(QCoreApplication::applicationDirPath()).filePath(name),
-        QDir(QStringLiteral(CNM_BUILD_LIB_DIR)).filePath(name),
-        name,
-    };
+    const QDir here(QCoreApplication::applicationDirPath());
+    QStringList candidates{here.filePath(name), here.filePath(QStringLiteral(CNM_MODULE_DIR_FROM_BIN "/") + name)};
+    // An installed zhost never reaches into a build tree, whatever is left there.
+    if (here == QDir(QStringLiteral(CNM_BUILD_BIN_DIR)))
+        candidates.append(QDir(QStringLiteral(CNM_BUILD_LIB_DIR)).filePath(name));
+    candidates.append(name);
     QStringList failures;
     for (const QString &candidate : candidates) {
         m_library.setFileName(candidate);

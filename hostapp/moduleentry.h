@@ -20,8 +20,9 @@ public:
     ModuleEntry(const ModuleEntry &) = delete;
     ModuleEntry &operator=(const ModuleEntry &) = delete;
 
-    // Looks next to the executable, then in the build's library folder, then
-    // where the system loader looks. Returns false with error() set.
+    // Looks next to the executable, then in the installed module folder
+    // beside it, then (from the build tree only) in the build's library
+    // folder, then where the system loader looks. Returns false with error() set.
     bool open();
     QString error() const { return m_error; }
     QString fileName() const { return m_library.fileName(); }

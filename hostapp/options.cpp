@@ -2,6 +2,7 @@
 
 #include <QCommandLineParser>
 #include <QDate>
+#include <QSettings>
 
 #include <cstring>
 
@@ -16,6 +17,34 @@ QString loginName()
     }
     return QString();
 }
+
+// The default connection an office gives its clerks, so that zhost starts
+// with no options. A password is never taken from there: the file is plain
+// text that anyone with the account, or a backup of it, can read.
+class ConnectionSettings
+{
+public:
+    ConnectionSettings()
+        : m_settings(QSettings::IniFormat, QSettings::UserScope, QLatin1String(kSettingsOrganization),
+                     QLatin1String(kSettingsApplication))
+    {
+        // in whichever group it was put
+        for (const QString &key : m_settings.allKeys())
+            if (key.section(u'/', -1).compare(QLatin1String("password"), Qt::CaseInsensitive) == 0)
+                m_warnings.append(QStringLiteral("the settings hold a password (%1, key %2); it is ignored: "
+                                                 "give it in ZHOST_PASSWORD or at the prompt")
+                                      .arg(m_settings.fileName(), key));
+        m_settings.beginGroup(QStringLiteral("connection"));
+    }
+
+    QString value(const QString &key) const { return m_settings.value(key).toString().trimmed(); }
+    bool has(const QString &key) const { return !value(key).isEmpty(); }
+    QStringList warnings() const { return m_warnings; }
+
+private:
+    QSettings m_settings;
+    QStringList m_warnings;
+};
 
 }  // namespace
 
@@ -37,7 +66,9 @@ HostOptions ParseHostOptions(const QStringList &arguments)
     QCommandLineParser p;
     p.setApplicationDescription(QStringLiteral(
         "Loads the CNmPrdef module and embeds its window.\n"
-        "With no connection options it opens the demo database, created on first use.\n"
+        "The options protocol, server, alias, company and user default to the [connection]\n"
+        "group of ~/.config/cnmprdef/zhost.ini, then of /etc/xdg/cnmprdef/zhost.ini.\n"
+        "With no protocol and no alias there either, it opens the demo database, created on first use.\n"
         "The password comes from the environment variable ZHOST_PASSWORD or, for\n"
         "postgresql on a terminal, from a prompt; never from the command line."));
     p.addHelpOption();
@@ -77,14 +108,24 @@ HostOptions ParseHostOptions(const QStringList &arguments)
              : p.isSet(report)     ? HostOptions::Mode::Report
                                    : HostOptions::Mode::Window;
     o.reportFile = p.value(report);
-    o.demo = !p.isSet(protocol) && !p.isSet(alias);
+
+    const ConnectionSettings settings;
+    o.warnings = settings.warnings();
+    // the command line first, then the settings
+    const auto given = [&](const QCommandLineOption &option) {
+        return p.isSet(option) || settings.has(option.names().first());
+    };
+    const auto valueOf = [&](const QCommandLineOption &option) {
+        return p.isSet(option) ? p.value(option) : settings.value(option.names().first());
+    };
+    o.demo = !given(protocol) && !given(alias);
     ModuleEntry::Arguments &m = o.module;
-    m.protocol = p.isSet(protocol) ? p.value(protocol) : QStringLiteral("sqlite");
-    m.alias = p.value(alias);
-    m.server = p.value(server);
-    m.user = p.isSet(user) ? p.value(user) : o.demo ? QStringLiteral("ADMIN") : loginName();
+    m.protocol = given(protocol) ? valueOf(protocol) : QStringLiteral("sqlite");
+    m.alias = valueOf(alias);
+    m.server = valueOf(server);
+    m.user = given(user) ? valueOf(user) : o.demo ? QStringLiteral("ADMIN") : loginName();
     // The demo's first company, as its user is the demo's administrator.
-    m.company = p.isSet(company) ? p.value(company) : o.demo ? QStringLiteral("1") : QString();
+    m.company = given(company) ? valueOf(company) : o.demo ? QStringLiteral("1") : QString();
     m.filter = p.value(filter);
     m.versionDate = p.isSet(version)
                         ? p.value(version)

@@ -14,9 +14,17 @@ struct HostOptions
     // The embedded demo database: no protocol and no alias given.
     bool demo = true;
     ModuleEntry::Arguments module;  // the password is read later, never from here
+    QStringList warnings;           // for standard error: what the settings held that was ignored
 };
 
-// Reports usage errors and --help the way QCommandLineParser does (exits).
+// The settings file's name parts: $XDG_CONFIG_HOME/cnmprdef/zhost.ini for the
+// user, /etc/xdg/cnmprdef/zhost.ini for the whole machine.
+inline constexpr char kSettingsOrganization[] = "cnmprdef";
+inline constexpr char kSettingsApplication[] = "zhost";
+
+// The command line over the settings' [connection] group (protocol, server,
+// alias, company, user), the user's file over the machine's. Reports usage
+// errors and --help the way QCommandLineParser does (exits).
 HostOptions ParseHostOptions(const QStringList &arguments);
 
 // True when the arguments need no screen (the session printout, the report,

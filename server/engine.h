@@ -88,6 +88,9 @@ public:
     // The stored columns of a table, in order, names as the engine spells
     // them; empty when there is no such table.
     virtual QList<SColumn> tableColumns(const QString &table) = 0;
+    // The primary key's columns in key order, names as the engine spells
+    // them; empty when the table has none or does not exist.
+    virtual QStringList primaryKey(const QString &table) = 0;
 };
 
 // Commits on leaving its scope normally, rolls back when an exception

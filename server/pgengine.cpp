@@ -762,6 +762,19 @@ QList<SColumn> PgEngine::tableColumns(const QString &table)
     return columns;
 }
 
+QStringList PgEngine::primaryKey(const QString &table)
+{
+    const SqlAnswer a = query({QStringLiteral("SELECT a.attname FROM pg_index i JOIN pg_attribute a "
+                                              "ON a.attrelid = i.indrelid AND a.attnum = ANY (i.indkey) "
+                                              "WHERE i.indrelid = to_regclass($1) AND i.indisprimary "
+                                              "ORDER BY array_position(i.indkey::int2[], a.attnum)"),
+                               {table}});
+    QStringList key;
+    for (const SRow &r : a.rows)
+        key.append(r.value(0).toString());
+    return key;
+}
+
 QString PgEngine::databaseName() const
 {
     return m_name;

@@ -35,6 +35,7 @@ public:
     SqlAnswer query(const SqlStatement &statement) override;
     void executeScript(const QString &sql) override;
     QList<SColumn> tableColumns(const QString &table) override;
+    QStringList primaryKey(const QString &table) override;
 
 private:
     std::shared_ptr<PgConnection> m_main;

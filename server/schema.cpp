@@ -1,12 +1,12 @@
 #include "schema.h"
 
 #include "engine.h"
+#include "schemamigrations.h"
 
 #include "core/exceptions.h"
 
 namespace {
 
-constexpr int kVersion = 1;
 const QString kVersionTable = QStringLiteral("CNM_SCHEMA");
 
 SColumn col(const char *name, TFieldType type, int size = 0)
@@ -127,7 +127,38 @@ const TableDef *FindTable(const QString &name)
 
 int PayrollSchemaVersion()
 {
-    return kVersion;
+    const QList<SchemaMigration> &steps = PayrollMigrations();
+    return steps.isEmpty() ? 1 : steps.last().version;
+}
+
+int StoredSchemaVersion(Engine &engine)
+{
+    if (engine.tableColumns(kVersionTable).isEmpty())
+        return 0;
+    const SqlAnswer a = engine.query({QStringLiteral("SELECT MAX(VERSION) FROM %1").arg(kVersionTable), {}});
+    return a.rows.isEmpty() ? 0 : a.rows.first().value(0).toInt();
+}
+
+void StoreSchemaVersion(Engine &engine, int version)
+{
+    engine.execute({QStringLiteral("UPDATE %1 SET VERSION = %2").arg(kVersionTable, engine.placeholder(1)),
+                    {qlonglong(version)}});
+}
+
+QString SchemaVersionTable()
+{
+    return kVersionTable;
+}
+
+void CreateTable(Engine &engine, const TableDef &t)
+{
+    engine.executeScript(createStatement(engine, t));
+    int n = 0;
+    for (const QStringList &index : t.indexes)
+        engine.executeScript(QStringLiteral("CREATE INDEX %1_I%2 ON %1 (%3)")
+                                 .arg(t.name)
+                                 .arg(++n)
+                                 .arg(index.join(QLatin1String(", "))));
 }
 
 bool HasSchemaTables(Engine &engine)
@@ -155,18 +186,11 @@ void CreateSchema(Engine &engine, bool replaceExisting)
         engine.executeScript(QStringLiteral("DROP TABLE ") + name);
     if (hasVersion)
         engine.executeScript(QStringLiteral("DROP TABLE ") + kVersionTable);
-    for (const TableDef &t : PayrollTables()) {
-        engine.executeScript(createStatement(engine, t));
-        int n = 0;
-        for (const QStringList &index : t.indexes)
-            engine.executeScript(QStringLiteral("CREATE INDEX %1_I%2 ON %1 (%3)")
-                                     .arg(t.name)
-                                     .arg(++n)
-                                     .arg(index.join(QLatin1String(", "))));
-    }
+    for (const TableDef &t : PayrollTables())
+        CreateTable(engine, t);
     engine.executeScript(QStringLiteral("CREATE TABLE %1 (VERSION INTEGER NOT NULL)").arg(kVersionTable));
     engine.execute({QStringLiteral("INSERT INTO %1 (VERSION) VALUES (%2)").arg(kVersionTable, engine.placeholder(1)),
-                    {qlonglong(kVersion)}});
+                    {qlonglong(PayrollSchemaVersion())}});
 }
 
 void CreateSchema(const SConnectionParams &params, bool replaceExisting)
@@ -180,11 +204,10 @@ void CheckSchema(Engine &engine, const QString &database)
 {
     if (engine.tableColumns(kVersionTable).isEmpty())
         throw EServerError(QStringLiteral("%1 holds no payroll tables").arg(database));
-    const SqlAnswer a = engine.query({QStringLiteral("SELECT VERSION FROM %1").arg(kVersionTable), {}});
-    const int version = a.rows.isEmpty() ? 0 : a.rows.first().value(0).toInt();
-    if (version != kVersion)
+    const int version = StoredSchemaVersion(engine);
+    if (version != PayrollSchemaVersion())
         throw EServerError(QStringLiteral("%1 holds payroll tables of version %2; this server reads version %3")
                                .arg(database)
                                .arg(version)
-                               .arg(kVersion));
+                               .arg(PayrollSchemaVersion()));
 }

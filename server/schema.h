@@ -19,7 +19,17 @@ struct TableDef
 
 const QList<TableDef> &PayrollTables();
 const TableDef *FindTable(const QString &name);  // without regard to case
+// The version a database created now gets: the last migration's.
 int PayrollSchemaVersion();
+
+// The version the database's record holds; 0 when it has no record.
+int StoredSchemaVersion(Engine &engine);
+void StoreSchemaVersion(Engine &engine, int version);
+// The table that holds the version record, itself no part of PayrollTables().
+QString SchemaVersionTable();
+
+// One table of the schema with its indexes.
+void CreateTable(Engine &engine, const TableDef &table);
 
 // Creates the tables (an SQLite file is created when missing, in WAL mode).
 // Raises EServerError when one of them exists already, unless replaceExisting,

@@ -815,6 +815,16 @@ QList<SColumn> SqliteEngine::tableColumns(const QString &table)
     return columns;
 }
 
+QStringList SqliteEngine::primaryKey(const QString &table)
+{
+    const SqlAnswer a =
+        query({QStringLiteral("SELECT name FROM pragma_table_info(?1) WHERE pk > 0 ORDER BY pk"), {table}});
+    QStringList key;
+    for (const SRow &r : a.rows)
+        key.append(r.value(0).toString());
+    return key;
+}
+
 void SqliteEngine::prepareNewDatabase()
 {
     // pending list readers must not block the writer, nor the writer them

@@ -37,6 +37,7 @@ public:
     SqlAnswer query(const SqlStatement &statement) override;
     void executeScript(const QString &sql) override;
     QList<SColumn> tableColumns(const QString &table) override;
+    QStringList primaryKey(const QString &table) override;
     void prepareNewDatabase() override;
 
 private:

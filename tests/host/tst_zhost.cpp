@@ -60,6 +60,8 @@ TestZhost::Run TestZhost::zhost(const QStringList &args, const QString &password
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     // The demo database is made in here on first use, not in the user's folder.
     env.insert(QStringLiteral("XDG_DATA_HOME"), m_home.path());
+    // nor does a settings file of the user's choose the connection
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.path());
     env.remove(QStringLiteral("ZHOST_PASSWORD"));
     if (!password.isEmpty())
         env.insert(QStringLiteral("ZHOST_PASSWORD"), password);
