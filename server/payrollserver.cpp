@@ -9,6 +9,7 @@
 #include "core/exceptions.h"
 
 #include <algorithm>
+#include <utility>
 
 PayrollServer::PayrollServer(std::unique_ptr<Engine> engine) : m_engine(std::move(engine)) {}
 
@@ -147,9 +148,77 @@ void PayrollServer::applyUpdates(const QString &providerName, const QString &tab
     if (changes.isEmpty())
         return;
     const QList<SColumn> &stored = tableColumns(own);
+    if (m_transaction != Transaction::None) {
+        applyInTransaction(own, stored, changes);
+        return;
+    }
     WriteTransaction tx(*m_engine);
     for (const SChange &change : changes)
         apply(own, stored, change);
+}
+
+namespace {
+const char *const kTransactionEnded =
+    "The transaction was rolled back after an error: none of its changes were stored";
+const char *const kTransactionLost =
+    "The transaction ended with the connection to the database: none of its changes were stored";
+}  // namespace
+
+void PayrollServer::beginTransaction()
+{
+    if (m_transaction != Transaction::None)
+        throw EServerError(QStringLiteral("A transaction is already open"));
+    m_engine->begin();
+    m_transaction = Transaction::Open;
+}
+
+void PayrollServer::checkTransactionHeld()
+{
+    if (m_engine->inTransaction())
+        return;
+    m_engine->rollback();
+    m_transaction = Transaction::Failed;
+    throw EServerError(QLatin1String(kTransactionLost));
+}
+
+void PayrollServer::applyInTransaction(const QString &table, const QList<SColumn> &stored,
+                                       const QList<SChange> &changes)
+{
+    if (m_transaction == Transaction::Failed)
+        throw EServerError(QLatin1String(kTransactionEnded));
+    checkTransactionHeld();
+    try {
+        for (const SChange &change : changes)
+            apply(table, stored, change);
+    } catch (...) {
+        // PostgreSQL refuses everything after a failed statement; SQLite
+        // would go on and store the rest: both end here, with nothing
+        m_transaction = Transaction::Failed;
+        m_engine->rollback();
+        throw;
+    }
+}
+
+void PayrollServer::commitTransaction()
+{
+    const Transaction was = std::exchange(m_transaction, Transaction::None);
+    if (was == Transaction::None)
+        throw EServerError(QStringLiteral("No transaction is open"));
+    if (was == Transaction::Failed)
+        throw EServerError(QLatin1String(kTransactionEnded));
+    if (!m_engine->inTransaction()) {
+        m_engine->rollback();
+        throw EServerError(QLatin1String(kTransactionLost));
+    }
+    // a failed commit rolls back and raises
+    m_engine->commit();
+}
+
+void PayrollServer::rollbackTransaction()
+{
+    const Transaction was = std::exchange(m_transaction, Transaction::None);
+    if (was == Transaction::Open)
+        m_engine->rollback();
 }
 
 void PayrollServer::apply(const QString &table, const QList<SColumn> &stored, const SChange &change)

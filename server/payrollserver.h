@@ -21,6 +21,9 @@ public:
     qint64 locate(const SLocateRequest &request) override;
     void beginSnapshot() override;
     void endSnapshot() override;
+    void beginTransaction() override;
+    void commitTransaction() override;
+    void rollbackTransaction() override;
 
 private:
     // The statement a provider runs for an open request.
@@ -33,7 +36,16 @@ private:
     // text raises, naming the provider.
     const SqlText::NamedText &namedText(const QString &text, const struct Provider &provider);
 
+    // Changes sent inside the client's transaction: the first refusal
+    // ends it, rolled back, and the rest are refused until its end.
+    void applyInTransaction(const QString &table, const QList<SColumn> &stored, const QList<SChange> &changes);
+    // Raises when the engine no longer holds the client's transaction.
+    void checkTransactionHeld();
+
+    enum class Transaction { None, Open, Failed };
+
     std::unique_ptr<Engine> m_engine;
+    Transaction m_transaction = Transaction::None;
     QHash<QString, SqlText::NamedText> m_texts;
     QHash<QString, QList<SColumn>> m_tables;
     QHash<QString, QList<SColumn>> m_results;

@@ -632,7 +632,35 @@ void SClientDataSet::Post()
     emit rowChanged(m_cur);
     fire(AfterPost);
     if (sendsChanges)
-        fire(AfterApplyUpdates);
+        changesSent();
+}
+
+void SClientDataSet::changesSent()
+{
+    SDCOMConnection *connection = m_remoteServer;
+    if (connection && connection->InTransaction()) {
+        // read back now, the list would show what is not stored yet
+        connection->WhenTransactionEnds(this, [this] { fire(AfterApplyUpdates); });
+        return;
+    }
+    fire(AfterApplyUpdates);
+}
+
+void SClientDataSet::WriteRow(const std::function<void()> &writes)
+{
+    checkActive();
+    if (m_state != dsEdit && m_state != dsInsert)
+        error(QStringLiteral("Dataset not in edit or insert mode"));
+    {
+        m_writingRow = true;
+        const auto done = qScopeGuard([this] { m_writingRow = false; });
+        writes();
+    }
+    std::exception_ptr raised;
+    calculationFailure(m_editValues, m_editCalc, &raised);
+    emit rowChanged(m_cur);
+    if (raised)
+        std::rethrow_exception(raised);
 }
 
 void SClientDataSet::abandonInsert()
@@ -701,7 +729,7 @@ void SClientDataSet::Delete()
     fire(AfterDelete);
     scrolled();
     if (!m_mainTable.isEmpty())
-        fire(AfterApplyUpdates);
+        changesSent();
 }
 
 // ------------------------------------------------------------ field access
@@ -756,6 +784,11 @@ void SClientDataSet::write(SField *f, const QVariant &coerced)
         }
     }
     m_modified = true;
+    if (m_writingRow) {
+        if (f->OnChange)
+            f->OnChange(f);
+        return;
+    }
     // A value whose names cannot be worked out is refused like a failed
     // validation, so a code that does not exist never reaches a post. A row
     // whose names failed the same way before this write (a code deleted

@@ -65,6 +65,9 @@ public:
         m_real->call(method, args);
     }
     qint64 locate(const SLocateRequest &r) override { return m_real->locate(r); }
+    void beginTransaction() override { m_real->beginTransaction(); }
+    void commitTransaction() override { m_real->commitTransaction(); }
+    void rollbackTransaction() override { m_real->rollbackTransaction(); }
 
 private:
     std::unique_ptr<IAppServer> m_real;
@@ -494,14 +497,16 @@ private slots:
         selectHeader(empl, u"D3"_s);
         load();
         QCOMPARE(only(Dialogs::Error), u"Las Novedades ya Fueron Cargadas Anteriormente."_s);
+        // The row before the duplicate goes with the rest of the load.
         const QVariantMap key{{u"E"_s, empl}};
-        QCOMPARE(count(u"SELECT COUNT(*) FROM NM_PRNOV WHERE COD_EMPL = :E AND COD_CONC = 1"_s, key), 1);
+        QCOMPARE(count(u"SELECT COUNT(*) FROM NM_PRNOV WHERE COD_EMPL = :E AND COD_CONC = 1"_s, key), 0);
         QCOMPARE(m_db.queryValue(u"SELECT VAL_TOTA FROM NM_PRNOV WHERE COD_EMPL = :E AND COD_CONC = 5"_s, key)
                      .toDouble(),
                  111.0);
         QCOMPARE(count(u"SELECT COUNT(*) FROM NM_PRNOV WHERE COD_EMPL = :E AND COD_CONC = 10"_s, key), 0);
         QCOMPARE(m_dtm->QryNmPrnov()->State(), dsBrowse);
-        QCOMPARE(m_dtm->QryNmPrnov()->RecordCount(), 2);
+        QCOMPARE(m_dtm->QryNmPrnov()->RecordCount(), 1);
+        QCOMPARE(text("LblNroRegistros"), u"Nro. Registros: 1"_s);
     }
 
     void loadWithAnUnsavedHeader()
@@ -538,7 +543,7 @@ private slots:
     // A novelty without third party, real date, quantity or instalment is
     // copied without third party and real date and with zero amounts; one
     // without payment date is refused as any row missing a required value,
-    // and the load stops there.
+    // and the load stores nothing until it is mended.
     void emptySourceValues()
     {
         const double empl = header(1, u"E2"_s);
@@ -554,8 +559,15 @@ private slots:
         selectHeader(empl, u"E2"_s);
         load();
         QCOMPARE(only(Dialogs::Error), u"Field 'Fecha de Pago' must have a value"_s);
+        QCOMPARE(projected(empl, u"E2"_s), 0);
+        QCOMPARE(m_dtm->QryNmPrnov()->State(), dsBrowse);
+        m_db.exec(u"UPDATE NM_NOVED SET FEC_PAGO = :F WHERE COD_EMPL = :E AND COD_CONC = 5"_s,
+                  {{u"F"_s, day(2025, 2, 28)}, {u"E"_s, empl}});
+        load();
+        QCOMPARE(only(Dialogs::Information), u"Se Cargo 3 Novedades Exitosamente."_s);
         const QList<SRow> rows = m_db.queryRows(
-            u"SELECT COD_CONC, COD_TERC, FEC_REAL, CAN_NOVE, VAL_CUOT, SEC_APLI FROM NM_PRNOV WHERE COD_EMPL = :E"_s,
+            u"SELECT COD_CONC, COD_TERC, FEC_REAL, CAN_NOVE, VAL_CUOT, SEC_APLI FROM NM_PRNOV WHERE COD_EMPL = :E "
+            "AND COD_CONC = 1"_s,
             {{u"E"_s, empl}});
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows[0][0].toInt(), 1);
