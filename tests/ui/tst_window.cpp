@@ -617,10 +617,12 @@ private slots:
         if (shown) {
             QVERIFY(modal);
             QCOMPARE(maximum, rows);
-            // It counts from 0 in steps of a hundredth, up to the row before the last.
+            // It counts from 0 in steps of a hundredth, as often as time allows.
             QCOMPARE(seen.first(), 0);
             QVERIFY(std::is_sorted(seen.begin(), seen.end()));
-            QVERIFY(seen.last() >= rows - 1 - rows / 100 && seen.last() < rows);
+            QVERIFY(seen.last() < rows);
+            for (int value : std::as_const(seen))
+                QVERIFY(value % std::max(1, rows / 100) == 0);
         }
         QVERIFY(!m_window->findChild<QProgressDialog *>());
     }
