@@ -13,7 +13,10 @@
 
 #include <QDateTime>
 
+#include <QScopeGuard>
+
 #include <optional>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -105,6 +108,16 @@ void TFrmNmPrdef::BitBtn1Click(QObject *)
     // or a lost connection leaves no part of it for the next click to take
     // for a finished load. The list reads what is stored once, at the end.
     std::optional<STransaction> load;
+    // The list's controls show it as stored once the load ends, not every
+    // row on its way: laying the grid out again for each row cost more
+    // than the row. The progress box and the counter follow the rows.
+    bool quiet = true;
+    target->DisableControls();
+    const auto showList = [&] {
+        if (std::exchange(quiet, false))
+            target->EnableControls();
+    };
+    const auto showListOnLeaving = qScopeGuard(showList);
     QString failure;
     int done = 0;
     try {
@@ -124,6 +137,7 @@ void TFrmNmPrdef::BitBtn1Click(QObject *)
         }
         const QString count = QString::number(source->RecordCount());
         load->Commit();
+        showList();
         progress.Terminar();
         Dialogs::MessageBox(u"Se Cargo "_s + count + u" Novedades Exitosamente."_s, kCaption, Dialogs::Information,
                             this);
@@ -146,6 +160,7 @@ void TFrmNmPrdef::BitBtn1Click(QObject *)
         }
         load.reset();
     }
+    showList();
     // the counter followed the rows posted; it counts what is stored again
     if (done > 0)
         SetLblNroRegistros(u"Nro. Registros: "_s + QString::number(target->Active() ? target->RecordCount() : 0));

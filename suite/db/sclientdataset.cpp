@@ -51,7 +51,8 @@ void SClientDataSet::setState(TDataSetState s)
     if (s == m_state)
         return;
     m_state = s;
-    emit stateChanged(s);
+    if (notifying())
+        emit stateChanged(s);
 }
 
 // ---------------------------------------------------------------- settings
@@ -198,12 +199,13 @@ void SClientDataSet::Open()
     m_eof = m_rows.empty();
     m_modified = false;
     setState(dsBrowse);
-    emit dataSetReset();
+    if (notifying())
+        emit dataSetReset();
     // A first row whose names fail still leaves the list open and its
     // events run, so the row can be seen and corrected; then the error goes on.
     std::exception_ptr failure = m_rows.empty() ? nullptr : calculateCurrent();
     // The controls loaded before the names were calculated: they show them now.
-    if (!m_rows.empty())
+    if (!m_rows.empty() && notifying())
         emit rowChanged(m_cur);
     fire(AfterOpen);
     if (!m_rows.empty())
@@ -248,7 +250,8 @@ void SClientDataSet::Close()
     m_dynamicFields.clear();
     qDeleteAll(dynamic);
     setState(dsInactive);
-    emit dataSetReset();
+    if (notifying())
+        emit dataSetReset();
     fire(AfterClose);
 }
 
@@ -280,7 +283,8 @@ bool SClientDataSet::fetchPacket(int count)
     m_rows.reserve(m_rows.size() + packet.size());
     for (SRow &r : packet)
         m_rows.push_back(Row{std::move(r), nullptr});
-    emit rowsFetched(first, int(m_rows.size()) - 1);
+    if (notifying())
+        emit rowsFetched(first, int(m_rows.size()) - 1);
     return true;
 }
 
@@ -326,9 +330,10 @@ bool SClientDataSet::IsEmpty() const
 
 void SClientDataSet::scrolled()
 {
-    emit currentChanged(CurrentIndex());
+    if (notifying())
+        emit currentChanged(CurrentIndex());
     std::exception_ptr failure = m_rows.empty() ? nullptr : calculateCurrent();
-    if (!m_rows.empty())
+    if (!m_rows.empty() && notifying())
         emit rowChanged(m_cur);
     fire(AfterScroll);
     if (failure)
@@ -547,26 +552,30 @@ void SClientDataSet::beginInsert(bool append)
     m_cur = at;
     m_editValues = SRow(m_columns.size());
     m_editCalc = SRow(m_calcCount);
-    emit rowInserted(at);
+    if (notifying())
+        emit rowInserted(at);
     setState(dsInsert);
     try {
         fire(OnNewRecord);
     } catch (...) {
         // The new row is abandoned; browsing resumes on the row that was current.
         m_rows.erase(m_rows.begin() + at);
-        emit rowRemoved(at);
+        if (notifying())
+            emit rowRemoved(at);
         m_cur = m_rows.empty() ? 0 : std::min(previous, int(m_rows.size()) - 1);
         m_editValues.clear();
         m_editCalc.clear();
         setState(dsBrowse);
-        emit currentChanged(CurrentIndex());
+        if (notifying())
+            emit currentChanged(CurrentIndex());
         throw;
     }
     // A new row nobody typed into is cancelled when it is left.
     m_modified = false;
     m_bof = m_eof = false;
     fire(AfterInsert);
-    emit currentChanged(m_cur);
+    if (notifying())
+        emit currentChanged(m_cur);
     fire(AfterScroll);
 }
 
@@ -613,7 +622,8 @@ void SClientDataSet::Post()
     for (SField *f : std::as_const(m_fields)) {
         if (f->Calculated() || !f->Required() || f->ReadOnly() || !isNull(m_editValues[f->m_column]))
             continue;
-        emit focusFieldRequested(f);
+        if (notifying())
+            emit focusFieldRequested(f);
         throw EDatabaseError(QStringLiteral("Field '%1' must have a value").arg(f->DisplayName()));
     }
     const bool sendsChanges = !m_mainTable.isEmpty();
@@ -629,10 +639,34 @@ void SClientDataSet::Post()
     m_editCalc.clear();
     m_modified = false;
     setState(dsBrowse);
-    emit rowChanged(m_cur);
+    if (notifying())
+        emit rowChanged(m_cur);
     fire(AfterPost);
     if (sendsChanges)
         changesSent();
+}
+
+bool SClientDataSet::notifying()
+{
+    if (m_controlsDisabled == 0)
+        return true;
+    m_controlsMissed = true;
+    return false;
+}
+
+void SClientDataSet::DisableControls()
+{
+    ++m_controlsDisabled;
+}
+
+void SClientDataSet::EnableControls()
+{
+    if (m_controlsDisabled == 0 || --m_controlsDisabled > 0 || !m_controlsMissed)
+        return;
+    m_controlsMissed = false;
+    emit dataSetReset();
+    emit stateChanged(m_state);
+    emit currentChanged(CurrentIndex());
 }
 
 void SClientDataSet::changesSent()
@@ -658,7 +692,8 @@ void SClientDataSet::WriteRow(const std::function<void()> &writes)
     }
     std::exception_ptr raised;
     calculationFailure(m_editValues, m_editCalc, &raised);
-    emit rowChanged(m_cur);
+    if (notifying())
+        emit rowChanged(m_cur);
     if (raised)
         std::rethrow_exception(raised);
 }
@@ -667,7 +702,8 @@ void SClientDataSet::abandonInsert()
 {
     const int at = m_cur;
     m_rows.erase(m_rows.begin() + at);
-    emit rowRemoved(at);
+    if (notifying())
+        emit rowRemoved(at);
     m_cur = std::min(m_insertedFrom, at);
     if (m_cur >= int(m_rows.size()))
         m_cur = std::max(0, int(m_rows.size()) - 1);
@@ -690,7 +726,7 @@ void SClientDataSet::Cancel()
     if (inserting)
         abandonInsert();
     setState(dsBrowse);
-    if (!inserting)
+    if (!inserting && notifying())
         emit rowChanged(m_cur);
     fire(AfterCancel);
     if (inserting)
@@ -720,7 +756,8 @@ void SClientDataSet::Delete()
     const int at = m_cur;
     m_rows.erase(m_rows.begin() + at);
     m_rowsShifted = true;
-    emit rowRemoved(at);
+    if (notifying())
+        emit rowRemoved(at);
     ensureFetched(at);
     if (m_cur >= int(m_rows.size()))
         m_cur = std::max(0, int(m_rows.size()) - 1);
@@ -802,13 +839,15 @@ void SClientDataSet::write(SField *f, const QVariant &coerced)
         std::exception_ptr raisedBefore;
         const QString before = calculationFailure(m_editValues, m_editCalc, &raisedBefore);
         if (!raisedBefore || before != failure) {
-            emit rowChanged(m_cur);
+            if (notifying())
+                emit rowChanged(m_cur);
             std::rethrow_exception(raised);
         }
         m_editValues[f->m_column] = std::move(attempted);
         calculationFailure(m_editValues, m_editCalc, &raised);
     }
-    emit rowChanged(m_cur);
+    if (notifying())
+        emit rowChanged(m_cur);
     if (f->OnChange)
         f->OnChange(f);
 }

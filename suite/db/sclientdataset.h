@@ -137,6 +137,12 @@ public:
     // calculation that fails then raises; the values written stay, for the
     // caller to correct or cancel.
     void WriteRow(const std::function<void()> &writes);
+    // Between the two the controls are not told of changes (a load adding
+    // rows by the thousand would lay out and repaint them for every row);
+    // the last EnableControls has them read the dataset afresh, when there
+    // was something they missed. The calls nest.
+    void DisableControls();
+    void EnableControls();
 
     // --- rows for grids and reports ------------------------------------
     // Rows read so far; the answer may hold more (AllFetched is false).
@@ -208,6 +214,9 @@ private:
     void updateRecord();
     SChange changeFor(SChange::Kind kind) const;
     void changesSent();
+    // Whether the controls are told of a change now; else it is kept for
+    // EnableControls.
+    bool notifying();
 
     // Field access, on behalf of SField.
     const QVariant &read(const SField *f) const;
@@ -256,6 +265,8 @@ private:
     bool m_modified = false;
     int m_insertedFrom = 0;  // the row that was current when a new row was begun
     bool m_writingRow = false;  // inside WriteRow: the calculation waits for its end
+    int m_controlsDisabled = 0;
+    bool m_controlsMissed = false;
 
     // The record being edited or inserted: the new values and their names.
     SRow m_editValues;

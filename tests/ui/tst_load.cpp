@@ -16,6 +16,8 @@
 #include "schema.h"
 #include "session/globals.h"
 #include "ui/dialogs.h"
+#include "widgets/tdatasetmodel.h"
+#include "widgets/tzibraldbgrid.h"
 
 #include <QLabel>
 #include <QProcess>
@@ -236,6 +238,16 @@ class TstLoad : public QObject
             QCOMPARE(m_db.queryValue(u"PRAGMA integrity_check"_s).toString(), u"ok"_s);
     }
 
+    // The rows the novelty grid shows, read to the end, and its current row.
+    static std::pair<int, int> gridRows(const Module &module)
+    {
+        auto *grid = module.window->findChild<TZibralDBgrid *>(u"DBGrid2"_s);
+        TDataSetModel *model = grid->Model();
+        while (model->canFetchMore({}))
+            model->fetchMore({});
+        return {model->rowCount(), grid->currentIndex().row()};
+    }
+
     QString loadInProcess(double empl, const QString &cont)
     {
         useServer({});
@@ -339,6 +351,7 @@ private slots:
         QCOMPARE(list->RecordCount(), stored);
         QCOMPARE(module.window->findChild<QLabel *>(u"LblNroRegistros"_s)->text(),
                  u"Nro. Registros: %1"_s.arg(stored));
+        QCOMPARE(gridRows(module).first, stored);
         verifyIntact();
 
         if (cause == u"duplicate"_s) {
@@ -354,6 +367,9 @@ private slots:
         QCOMPARE(m_told, QStringList{kSuccess.arg(rows)});
         verifyLoaded(empl, rows);
         QCOMPARE(list->RecordCount(), rows);
+        QCOMPARE(module.window->findChild<QLabel *>(u"LblNroRegistros"_s)->text(), u"Nro. Registros: %1"_s.arg(rows));
+        // the grid shows the list as stored, from its first row
+        QCOMPARE(gridRows(module), std::pair(rows, 0));
     }
 
     // A clerk's process killed in the middle of a load: nothing of that

@@ -602,14 +602,17 @@ private slots:
         QList<int> seen;
         bool modal = true;
         int maximum = -1;
-        connect(m_dtm->QryNmPrnov(), &SClientDataSet::rowInserted, this, [&] {
+        // sampled after every posted row, the list's own rule first
+        const TDataSetNotifyEvent afterPost = m_dtm->QryNmPrnov()->AfterPost;
+        m_dtm->QryNmPrnov()->AfterPost = [&, afterPost](SClientDataSet *ds) {
+            afterPost(ds);
             auto *box = m_window->findChild<QProgressDialog *>();
             if (!box || !box->isVisible())
                 return;
             seen.append(box->value());
             modal = modal && box->windowModality() == Qt::ApplicationModal;
             maximum = box->maximum();
-        });
+        };
         load();
         QCOMPARE(only(Dialogs::Information), u"Se Cargo %1 Novedades Exitosamente."_s.arg(rows));
         QCOMPARE(projected(empl, cont), rows);
