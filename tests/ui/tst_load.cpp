@@ -372,6 +372,24 @@ private slots:
         QCOMPARE(gridRows(module), std::pair(rows, 0));
     }
 
+    // A row's names are looked up once, after its writes, not after each of
+    // them: its concept, its third party and its insert are the row's
+    // requests, beside a few for the whole load.
+    void oneLookUpPerRow()
+    {
+        constexpr int rows = 100;
+        const double empl = contract(u"LOOK"_s, rows);
+        useServer({});
+        Module module(m_db.params(), m_user, empl, u"LOOK"_s);
+        module.window->DCOMCnction()->ResetRequestCount();
+        m_told.clear();
+        module.window->BitBtn1Click(nullptr);
+        QCOMPARE(m_told, QStringList{kSuccess.arg(rows)});
+        QCOMPARE_LE(module.window->DCOMCnction()->RequestCount(), 3 * rows + 20);
+        QCOMPARE(module.dtm->QryNmPrnovDtfNmbTerc->AsString(), u"BANCO POPULAR"_s);
+        QCOMPARE(module.dtm->QryNmPrnovDtfNmbConc->AsString().trimmed(), u"CONCEPTO"_s);
+    }
+
     // A clerk's process killed in the middle of a load: nothing of that
     // load is stored, earlier work is intact, and the module opened again
     // on the same database loads it all.
