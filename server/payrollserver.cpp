@@ -221,8 +221,24 @@ void PayrollServer::rollbackTransaction()
         m_engine->rollback();
 }
 
+bool PayrollServer::insertByPlan(const QString &table, const SChange &change)
+{
+    const InsertPlan &plan = m_insertPlan;
+    if (change.kind != SChange::Insert || plan.text.isEmpty() || plan.table != table || plan.names != change.columns
+        || change.values.size() < plan.columns.size())
+        return false;
+    SqlStatement st{plan.text, {}};
+    st.args.reserve(plan.columns.size());
+    for (qsizetype i = 0; i < plan.columns.size(); ++i)
+        st.args.append(SqlText::forColumn(plan.columns[i], change.values[i]));
+    m_engine->execute(st);
+    return true;
+}
+
 void PayrollServer::apply(const QString &table, const QList<SColumn> &stored, const SChange &change)
 {
+    if (insertByPlan(table, change))
+        return;
     QList<const SColumn *> columns;
     for (const QString &name : change.columns) {
         const auto it = std::find_if(stored.begin(), stored.end(), [&](const SColumn &c) {
@@ -258,6 +274,9 @@ void PayrollServer::apply(const QString &table, const QList<SColumn> &stored, co
         st.text = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                       .arg(table, names.join(QLatin1String(", ")), marks.join(QLatin1String(", ")));
         m_engine->execute(st);
+        m_insertPlan = {table, change.columns, {}, st.text};
+        for (const SColumn *c : std::as_const(columns))
+            m_insertPlan.columns.append(*c);
         return;
     }
 

@@ -42,10 +42,22 @@ private:
     // Raises when the engine no longer holds the client's transaction.
     void checkTransactionHeld();
 
+    // An insert as a dataset sends it with every post: the same columns in
+    // the same order, so the statement is built once for a run of them.
+    struct InsertPlan
+    {
+        QString table;
+        QList<QString> names;
+        QList<SColumn> columns;
+        QString text;
+    };
+    bool insertByPlan(const QString &table, const SChange &change);
+
     enum class Transaction { None, Open, Failed };
 
     std::unique_ptr<Engine> m_engine;
     Transaction m_transaction = Transaction::None;
+    InsertPlan m_insertPlan;
     QHash<QString, SqlText::NamedText> m_texts;
     QHash<QString, QList<SColumn>> m_tables;
     QHash<QString, QList<SColumn>> m_results;

@@ -7,6 +7,8 @@
 
 #include <QTest>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -94,6 +96,34 @@ private slots:
         post(*server, m_nextEmployee++);
         server->commitTransaction();
         QCOMPARE(stored(first, m_nextEmployee), 1);
+    }
+
+    // Inserts of one table sent with their columns in other orders, or
+    // fewer of them, each store their own values: the statement a run of
+    // alike inserts shares is not taken for another.
+    void insertsOfOtherShapes()
+    {
+        auto server = m_db.connect();
+        const double a = m_nextEmployee++, b = m_nextEmployee++, c = m_nextEmployee++;
+        SChange reordered = header(b);
+        std::reverse(reordered.columns.begin(), reordered.columns.end());
+        std::reverse(reordered.values.begin(), reordered.values.end());
+        SChange fewer = header(c);
+        fewer.columns.removeLast();
+        fewer.values.removeLast();
+        server->beginTransaction();
+        server->applyUpdates(kProvider, kTable, {header(a), reordered, fewer, header(m_nextEmployee++)});
+        server->commitTransaction();
+        const QList<SRow> rows = m_db.queryRows(
+            u"SELECT COD_EMPL, NRO_CONT, FEC_DEJA FROM NM_PRDEF WHERE COD_EMPL >= :F AND COD_EMPL <= :T "
+            "ORDER BY COD_EMPL"_s,
+            {{u"F"_s, a}, {u"T"_s, c}});
+        QCOMPARE(rows.size(), 3);
+        for (const SRow &r : rows)
+            QCOMPARE(r[1].toString().trimmed(), u"T1"_s);
+        QCOMPARE(rows[0][2].toDateTime(), QDateTime(QDate(2025, 3, 31), QTime()));
+        QCOMPARE(rows[1][2].toDateTime(), QDateTime(QDate(2025, 3, 31), QTime()));
+        QVERIFY(rows[2][2].isNull());
     }
 
     void doesNotNest()
