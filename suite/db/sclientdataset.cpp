@@ -673,7 +673,8 @@ void SClientDataSet::changesSent()
 {
     SDCOMConnection *connection = m_remoteServer;
     if (connection && connection->InTransaction()) {
-        // read back now, the list would show what is not stored yet
+        // a list read before the end would not show the transaction's rows:
+        // only its end stores them, or drops them
         connection->WhenTransactionEnds(this, [this] { fire(AfterApplyUpdates); });
         return;
     }
