@@ -5,8 +5,9 @@
 // look-ups its names need (its concept and its third party) and its insert,
 // all the inserts in one transaction, as the load stores them. The window's
 // 2,000 rows against its 1,000 show whether the cost grows with the rows
-// alone. Wall time and server requests per row, on SQLite and, when a
-// server is given in CNMPRDEF_TEST_PG, on PostgreSQL.
+// alone. The ratios compare the fastest of each case's runs; wall time and
+// server requests per row, on SQLite and, when a server is given in
+// CNMPRDEF_TEST_PG, on PostgreSQL.
 #include "benchdb.h"
 #include "benchutil.h"
 
@@ -32,6 +33,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <limits>
 #include <cstdio>
 #include <unistd.h>
 
@@ -50,6 +52,17 @@ struct Load
     QString contract;
 };
 const Load kLoads[] = {{1000, u"B1000"_s}, {2000, u"B2000"_s}};
+
+// Every run of a case loads a contract of its own ('W' the window's, 'F'
+// the floor's): PostgreSQL keeps the rows a run deletes until a vacuum that
+// the window's open list holds back, and a key inserted again meets every
+// dead copy of itself in the unique index, so later runs would cost more.
+constexpr int kRunsPerCase = 5;
+
+QString contractOf(const Load &load, char kind, int run)
+{
+    return load.contract + QLatin1Char(kind) + QString::number(run % kRunsPerCase);
+}
 
 const char *kConceptSql = "SELECT COD_EMPR, COD_CONC, NOM_CONC, RES_SALD, CAP_COMO, EXI_CCOS, EXI_TERC, VAL_MAXI, "
                           "VAL_MINI FROM NM_CONCE WHERE COD_EMPR = %1 AND COD_CONC = %2 ORDER BY NOM_CONC";
@@ -102,6 +115,39 @@ struct Database
     SConnectionParams params;
 };
 
+// The fastest run of a case: on a machine shared with other work the
+// slower runs measure that work as much as the load.
+struct BestRun
+{
+    double seconds = std::numeric_limits<double>::infinity();
+    void take(benchmark::State &state, std::chrono::steady_clock::duration d)
+    {
+        const double s = std::chrono::duration<double>(d).count();
+        state.SetIterationTime(s);
+        seconds = std::min(seconds, s);
+    }
+    void report(benchmark::State &state) const { state.counters["best_ms"] = seconds * 1e3; }
+};
+
+// A contract of the employee with its header and `rows` payroll novelties.
+template<typename Exec>
+void fillContract(const Exec &exec, const QString &cont, int rows)
+{
+    const QDateTime leaving(QDate(2025, 3, 31), QTime());
+    const QDateTime when(QDate(2025, 2, 28), QTime());
+    const SParamValue contract{u"K"_s, ftString, cont};
+    exec(u"INSERT INTO NM_CONTR (COD_EMPR, NRO_CONT, COD_EMPL, IND_ACTI) VALUES (1, :K, 4242, 'A')"_s, {contract});
+    exec(u"INSERT INTO NM_PRDEF (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_EMPL, NRO_CONT, COD_MDEJ, FEC_DEJA) "
+         "VALUES ('ADMIN', :H, 'A', 1, 4242, :K, 'RV', :H)"_s,
+         {{u"H"_s, ftDateTime, leaving}, contract});
+    for (const Novelty &n : sourceRows(rows))
+        exec(u"INSERT INTO NM_NOVED (COD_EMPR, RMT_NOVE, COD_EMPL, NRO_CONT, COD_CONC, SEC_CONC, FEC_PAGO, "
+             "FEC_REAL, TIP_NOVE, CAN_NOVE, VAL_CUOT, NUM_CUOT, VAL_TOTA, SAL_NOVE, COD_TERC, ABR_APLI, SEC_APLI, "
+             "EST_NOVE, ACT_USUA, ACT_HORA, ACT_ESTA) VALUES (1, 3, 4242, :K, :C, :S, :F, :F, 'F', 2.5, 1000, 4, "
+             "4000, 3000, 900, 'NO', 12, 'P', 'OTRO', :F, 'M')"_s,
+             {{u"C"_s, ftSmallint, n.conc}, {u"S"_s, ftInteger, n.sec}, {u"F"_s, ftDateTime, when}, contract});
+}
+
 void fill(const SConnectionParams &params)
 {
     CreateSchema(params, true);
@@ -110,8 +156,6 @@ void fill(const SConnectionParams &params)
     const auto exec = [&](const QString &sql, const QList<SParamValue> &args = {}) {
         engine->execute(SqlText::bindNamed(*engine, sql, args));
     };
-    const QDateTime leaving(QDate(2025, 3, 31), QTime());
-    const QDateTime when(QDate(2025, 2, 28), QTime());
     exec(u"INSERT INTO GN_EMPRE (COD_EMPR, NOM_EMPR, NIT_EMPR) VALUES (1, 'EMPRESA', 1)"_s);
     exec(u"INSERT INTO GN_USUAR (COD_USUA, NOM_USUA, COD_EMPR, TIP_USUA) VALUES (:U, 'BENCH', 1, 'AD')"_s,
          {{u"U"_s, ftString, params.user.isEmpty() ? u"ADMIN"_s : params.user.toUpper()}});
@@ -121,19 +165,10 @@ void fill(const SConnectionParams &params)
              {{u"C"_s, ftSmallint, conc}});
     exec(u"INSERT INTO GN_TERCE (COD_EMPR, COD_TERC, NOM_TERC, APE_TERC) VALUES (1, 900, 'BANCO', 'POPULAR')"_s);
     exec(u"INSERT INTO BI_EMPLE (COD_EMPR, COD_EMPL, NOM_EMPL, APE_EMPL) VALUES (1, 4242, 'ANA', 'PEREZ')"_s);
-    for (const Load &load : kLoads) {
-        const SParamValue contract{u"K"_s, ftString, load.contract};
-        exec(u"INSERT INTO NM_CONTR (COD_EMPR, NRO_CONT, COD_EMPL, IND_ACTI) VALUES (1, :K, 4242, 'A')"_s, {contract});
-        exec(u"INSERT INTO NM_PRDEF (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_EMPL, NRO_CONT, COD_MDEJ, FEC_DEJA) "
-             "VALUES ('ADMIN', :H, 'A', 1, 4242, :K, 'RV', :H)"_s,
-             {{u"H"_s, ftDateTime, leaving}, contract});
-        for (const Novelty &n : sourceRows(load.rows))
-            exec(u"INSERT INTO NM_NOVED (COD_EMPR, RMT_NOVE, COD_EMPL, NRO_CONT, COD_CONC, SEC_CONC, FEC_PAGO, "
-                 "FEC_REAL, TIP_NOVE, CAN_NOVE, VAL_CUOT, NUM_CUOT, VAL_TOTA, SAL_NOVE, COD_TERC, ABR_APLI, SEC_APLI, "
-                 "EST_NOVE, ACT_USUA, ACT_HORA, ACT_ESTA) VALUES (1, 3, 4242, :K, :C, :S, :F, :F, 'F', 2.5, 1000, 4, "
-                 "4000, 3000, 900, 'NO', 12, 'P', 'OTRO', :F, 'M')"_s,
-                 {{u"C"_s, ftSmallint, n.conc}, {u"S"_s, ftInteger, n.sec}, {u"F"_s, ftDateTime, when}, contract});
-    }
+    for (const Load &load : kLoads)
+        for (const char kind : {'W', 'F'})
+            for (int run = 0; run < kRunsPerCase; ++run)
+                fillContract(exec, contractOf(load, kind, run), load.rows);
 }
 
 void clearProjected(const SConnectionParams &params)
@@ -162,16 +197,18 @@ void windowLoad(benchmark::State &state, const Database *db, const Load *load)
     window->show();
     QCoreApplication::processEvents();
     double requests = 0;
+    int run = 0;
+    BestRun best;
     for (auto _ : state) {
         clearProjected(p);
-        dtm->QryNmPrdef()->Locate(u"COD_EMPL;NRO_CONT"_s, {kEmployee, load->contract});
+        dtm->QryNmPrdef()->Locate(u"COD_EMPL;NRO_CONT"_s, {kEmployee, contractOf(*load, 'W', run++)});
         dtm->QryNmPrdefAfterScroll(dtm->QryNmPrdef());
         QCoreApplication::processEvents();
         window->DCOMCnction()->ResetRequestCount();
         const auto start = std::chrono::steady_clock::now();
         window->BitBtn1Click(nullptr);
         const auto end = std::chrono::steady_clock::now();
-        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        best.take(state, end - start);
         requests += double(window->DCOMCnction()->RequestCount());
         if (last != u"Se Cargo %1 Novedades Exitosamente."_s.arg(load->rows)) {
             state.SkipWithError(last.toUtf8().constData());
@@ -179,6 +216,7 @@ void windowLoad(benchmark::State &state, const Database *db, const Load *load)
         }
     }
     state.counters["requests_per_row"] = requests / double(state.iterations()) / load->rows;
+    best.report(state);
     delete window;
     delete dtm;
     Dialogs::SetAnswerer({});
@@ -240,9 +278,12 @@ void sqliteFloor(benchmark::State &state, const Database *d, const Load *load)
 {
     SqliteFloor f(d);
     const QList<Novelty> rows = sourceRows(load->rows);
-    const QByteArray contract = load->contract.toUtf8();
     qint64 statements = 0;
+    int run = 0;
+    BestRun best;
     for (auto _ : state) {
+        const QString cont = contractOf(*load, 'F', run++);
+        const QByteArray contract = cont.toUtf8();
         clearProjected(d->params);
         f.statements = 0;
         const auto start = std::chrono::steady_clock::now();
@@ -259,7 +300,7 @@ void sqliteFloor(benchmark::State &state, const Database *d, const Load *load)
             sqlite3_bind_int(f.partySt, 1, 1);
             sqlite3_bind_double(f.partySt, 2, kThirdParty);
             found += f.read(f.partySt);
-            const QList<QByteArray> values = insertValues(n, load->contract);
+            const QList<QByteArray> values = insertValues(n, cont);
             for (int i = 0; i < values.size(); ++i)
                 sqlite3_bind_text(f.insert, i + 1, values[i].constData(), int(values[i].size()), SQLITE_TRANSIENT);
             const int rc = sqlite3_step(f.insert);
@@ -274,11 +315,12 @@ void sqliteFloor(benchmark::State &state, const Database *d, const Load *load)
             state.SkipWithError("the floor read less than the load needs");
             break;
         }
-        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        best.take(state, end - start);
         statements += f.statements;
     }
     benchmark::DoNotOptimize(f.sink);
     state.counters["requests_per_row"] = double(statements) / double(state.iterations()) / load->rows;
+    best.report(state);
 }
 
 // --- PostgreSQL floor --------------------------------------------------
@@ -334,10 +376,13 @@ void pgFloor(benchmark::State &state, const Database *d, const Load *load)
 {
     PgFloor f(d);
     const QList<Novelty> rows = sourceRows(load->rows);
-    const QByteArray contract = load->contract.toUtf8();
     const QByteArray party = QByteArray::number(kThirdParty);
     qint64 statements = 0;
+    int run = 0;
+    BestRun best;
     for (auto _ : state) {
+        const QString cont = contractOf(*load, 'F', run++);
+        const QByteArray contract = cont.toUtf8();
         clearProjected(d->params);
         f.statements = 0;
         const auto start = std::chrono::steady_clock::now();
@@ -348,7 +393,7 @@ void pgFloor(benchmark::State &state, const Database *d, const Load *load)
             const QByteArray conc = QByteArray::number(n.conc);
             found += f.run("concept", {"1", conc.constData()});
             found += f.run("party", {"1", party.constData()});
-            const QList<QByteArray> values = insertValues(n, load->contract);
+            const QList<QByteArray> values = insertValues(n, cont);
             std::vector<const char *> v;
             for (const QByteArray &b : values)
                 v.push_back(b.constData());
@@ -360,11 +405,12 @@ void pgFloor(benchmark::State &state, const Database *d, const Load *load)
             state.SkipWithError("the floor read less than the load needs");
             break;
         }
-        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        best.take(state, end - start);
         statements += f.statements;
     }
     benchmark::DoNotOptimize(f.sink);
     state.counters["requests_per_row"] = double(statements) / double(state.iterations()) / load->rows;
+    best.report(state);
 }
 
 using FloorCase = void (*)(benchmark::State &, const Database *, const Load *);
@@ -398,7 +444,7 @@ int main(int argc, char **argv)
         QTemporaryDir dir;
         const Database sqlite{SConnectionParams{u"sqlite"_s, dir.filePath(u"bench.db"_s)}};
         fill(sqlite.params);
-        registerEngine("sqlite", &sqlite, sqliteFloor, 3);
+        registerEngine("sqlite", &sqlite, sqliteFloor, kRunsPerCase);
 
         BenchPgDatabases pgDatabases("cnmw");
         std::unique_ptr<Database> pg;
@@ -406,7 +452,7 @@ int main(int argc, char **argv)
             const SConnectionParams params = pgDatabases.create();
             fill(params);
             pg = std::make_unique<Database>(Database{params});
-            registerEngine("pg", pg.get(), pgFloor, 2);
+            registerEngine("pg", pg.get(), pgFloor, kRunsPerCase);
         }
 
         benchutil::Collector collector;
@@ -416,19 +462,23 @@ int main(int argc, char **argv)
         for (const std::string engine : {"sqlite", "pg"}) {
             if (engine == "pg" && !pg)
                 continue;
-            const std::string n = engine == "sqlite" ? "/iterations:3/manual_time" : "/iterations:2/manual_time";
+            const std::string n = "/iterations:" + std::to_string(kRunsPerCase) + "/manual_time";
             const std::string window = caseName("window", engine, kLoads[0]) + n,
                               floor = caseName("floor", engine, kLoads[0]) + n,
-                              window2 = caseName("window", engine, kLoads[1]) + n;
-            if (!collector.has(window) || !collector.has(floor) || !collector.has(window2)) {
+                              window2 = caseName("window", engine, kLoads[1]) + n,
+                              floor2 = caseName("floor", engine, kLoads[1]) + n;
+            if (!collector.has(window) || !collector.has(floor) || !collector.has(window2) || !collector.has(floor2)) {
                 std::fprintf(stderr, "%s: a load or its floor failed\n", engine.c_str());
                 ++failed;
                 continue;
             }
-            const double w = collector.time(window), f = collector.time(floor), w2 = collector.time(window2);
-            lines.info("load1000_" + engine + "_window_ms", w / 1e6);
-            lines.info("load1000_" + engine + "_floor_ms", f / 1e6);
-            lines.info("load2000_" + engine + "_window_ms", w2 / 1e6);
+            const auto bestOf = [&](const std::string &name) { return collector.counter(name, "best_ms") * 1e6; };
+            const double w = bestOf(window), f = bestOf(floor), w2 = bestOf(window2);
+            lines.info("load1000_" + engine + "_window_best_ms", w / 1e6);
+            lines.info("load1000_" + engine + "_floor_best_ms", f / 1e6);
+            lines.info("load2000_" + engine + "_window_best_ms", w2 / 1e6);
+            // how far the engine itself is from linear in the same run
+            lines.info("load2000_vs_load1000_" + engine + "_floor", bestOf(floor2) / f);
             lines.info("load1000_" + engine + "_window_requests_per_row",
                        collector.counter(window, "requests_per_row"));
             lines.ratio("load1000_" + engine + "_vs_floor", w / f, 3);
