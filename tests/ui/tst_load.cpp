@@ -1,8 +1,8 @@
 // "Cargar Novedades" stores a load whole or not at all, on each engine:
 // refused in the middle, cut short by a killed process, or run by two
 // clerks at once. A load that is to die runs in a child process, this
-// binary started again with "--load-child", which kills itself with SIGKILL
-// at the point its case names.
+// binary started again with "--load-child", killed with SIGKILL at the point
+// its case names, by itself or by the test.
 #include "testsupport.h"
 
 #include "DNmPrdef.h"
@@ -29,6 +29,7 @@
 #include <functional>
 #include <iostream>
 #include <string>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -45,8 +46,10 @@ QDateTime day(int y, int m, int d)
 }
 
 // Where a child dies: before sending post N (counted from 1), after the
-// server ran post N but before the answer came back, or inside the commit.
-enum class KillPoint { BeforePost, InsidePost, InsideCommit, Never };
+// server ran post N but before the answer came back, inside the commit, or
+// wherever the test's SIGKILL finds it once it said it sent post N (the
+// posts after it slowed down, so that the load is still under way).
+enum class KillPoint { BeforePost, InsidePost, InsideCommit, Never, FromOutside };
 
 // Forwards to the real server and dies where it was told to.
 class KillingServer : public IAppServer
@@ -62,9 +65,15 @@ public:
         ++m_posts;
         if (m_point == KillPoint::BeforePost && m_posts == m_post)
             raise(SIGKILL);
+        if (m_point == KillPoint::FromOutside && m_posts > m_post)
+            usleep(2000);
         m_real->applyUpdates(p, t, c);
         if (m_point == KillPoint::InsidePost && m_posts == m_post)
             raise(SIGKILL);
+        if (m_point == KillPoint::FromOutside && m_posts == m_post) {
+            std::printf("posted\n");
+            std::fflush(stdout);
+        }
     }
     void call(const QString &method, QVariantList &args) override { m_real->call(method, args); }
     qint64 locate(const SLocateRequest &r) override { return m_real->locate(r); }
@@ -400,6 +409,7 @@ private slots:
         QTest::newRow("after 700 posts") << int(KillPoint::BeforePost) << 701;
         QTest::newRow("inside post 1500") << int(KillPoint::InsidePost) << 1500;
         QTest::newRow("inside the commit") << int(KillPoint::InsideCommit) << 0;
+        QTest::newRow("from outside after 1000 posts") << int(KillPoint::FromOutside) << 1000;
     }
     void killedLoad()
     {
@@ -413,6 +423,12 @@ private slots:
         auto child = startChild(empl, u"KL"_s + tag, KillPoint(point), post);
         QVERIFY(child);
         child->write("go\n");
+        if (KillPoint(point) == KillPoint::FromOutside) {
+            while (!child->canReadLine() && child->state() == QProcess::Running)
+                child->waitForReadyRead(30000);
+            QCOMPARE(child->readLine().trimmed(), QByteArray("posted"));
+            child->kill();
+        }
         QVERIFY(child->waitForFinished(120000));
         QCOMPARE(child->exitStatus(), QProcess::CrashExit);
 
