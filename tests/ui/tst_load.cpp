@@ -19,6 +19,7 @@
 #include "widgets/tdatasetmodel.h"
 #include "widgets/tzibraldbgrid.h"
 
+#include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
 #include <QTest>
@@ -29,6 +30,7 @@
 #include <functional>
 #include <iostream>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -158,6 +160,8 @@ int loadChild()
     const QString cont = QString::fromStdString(readLine());
     const auto point = KillPoint(std::stoi(readLine()));
     const int post = std::stoi(readLine());
+    // files may grow this much past the write-ahead log's size: a full disk
+    const long long room = std::stoll(readLine());
 
     useServer([point, post](std::unique_ptr<IAppServer> real) -> std::unique_ptr<IAppServer> {
         return std::make_unique<KillingServer>(std::move(real), point, post);
@@ -172,6 +176,15 @@ int loadChild()
     std::fflush(stdout);
     if (readLine() != "go")
         return 4;
+    if (room > 0) {
+        const QFileInfo log(p.alias + u"-wal"_s);
+        const rlim_t limit = rlim_t((log.exists() ? log.size() : 0) + room);
+        const rlimit fsize{limit, limit};
+        // a write past the limit fails instead of killing the process
+        std::signal(SIGXFSZ, SIG_IGN);
+        if (setrlimit(RLIMIT_FSIZE, &fsize) != 0)
+            return 5;
+    }
     module.window->BitBtn1Click(nullptr);
     std::printf("%s\n", told.join(u" | "_s).toUtf8().constData());
     return 0;
@@ -267,7 +280,8 @@ class TstLoad : public QObject
     }
 
     // A child loading the header's novelties, started and ready, not yet told to go.
-    std::unique_ptr<QProcess> startChild(double empl, const QString &cont, KillPoint point, int post)
+    std::unique_ptr<QProcess> startChild(double empl, const QString &cont, KillPoint point, int post,
+                                         qint64 room = 0)
     {
         auto child = std::make_unique<QProcess>();
         child->setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -280,7 +294,7 @@ class TstLoad : public QObject
         for (const auto &[key, value] : p.extra)
             lines << key << value;
         lines << m_user << QString::number(empl, 'f', 0) << cont << QString::number(int(point))
-              << QString::number(post);
+              << QString::number(post) << QString::number(room);
         child->write((lines.join(u'\n') + u'\n').toUtf8());
         while (!child->canReadLine() && child->state() == QProcess::Running)
             child->waitForReadyRead(30000);
@@ -436,6 +450,32 @@ private slots:
         verifyLoaded(earlier, 50);
         verifyIntact();
         QCOMPARE(loadInProcess(empl, u"KL"_s + tag), kSuccess.arg(kRows));
+        verifyLoaded(empl, kRows);
+        verifyIntact();
+    }
+
+    // The disk fills up while the load is stored (a file size limit on the
+    // clerk's process, past the write-ahead log it found): the clerk is told,
+    // nothing of the load is stored, and once there is room again it loads.
+    void diskFullDuringTheLoad()
+    {
+        if (CnmTest::isPg())
+            QSKIP("the server's disk is the server's");
+        const double empl = contract(u"FULL"_s, kRows);
+        // the log starts empty, so the load's pages are what makes it grow
+        m_db.exec(u"PRAGMA wal_checkpoint(TRUNCATE)"_s);
+        auto child = startChild(empl, u"FULL"_s, KillPoint::Never, 0, 64 * 1024);
+        QVERIFY(child);
+        child->write("go\n");
+        const QString told = finish(*child);
+        QCOMPARE(child->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child->exitCode(), 0);
+        qInfo("the clerk was told: %s", qPrintable(told));
+        QVERIFY(!told.isEmpty());
+        QVERIFY(told != kSuccess.arg(kRows));
+        QCOMPARE(projected(empl), 0);
+        verifyIntact();
+        QCOMPARE(loadInProcess(empl, u"FULL"_s), kSuccess.arg(kRows));
         verifyLoaded(empl, kRows);
         verifyIntact();
     }
