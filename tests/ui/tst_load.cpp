@@ -50,8 +50,9 @@ QDateTime day(int y, int m, int d)
 // Where a child dies: before sending post N (counted from 1), after the
 // server ran post N but before the answer came back, inside the commit, or
 // wherever the test's SIGKILL finds it once it said it sent post N (the
-// posts after it slowed down, so that the load is still under way).
-enum class KillPoint { BeforePost, InsidePost, InsideCommit, Never, FromOutside };
+// posts after it slowed down, so that the load is still under way). Or it
+// lives on, and the test ends its database sessions after post N.
+enum class KillPoint { BeforePost, InsidePost, InsideCommit, Never, FromOutside, SessionEnded };
 
 // Forwards to the real server and dies where it was told to.
 class KillingServer : public IAppServer
@@ -67,12 +68,13 @@ public:
         ++m_posts;
         if (m_point == KillPoint::BeforePost && m_posts == m_post)
             raise(SIGKILL);
-        if (m_point == KillPoint::FromOutside && m_posts > m_post)
+        const bool told = m_point == KillPoint::FromOutside || m_point == KillPoint::SessionEnded;
+        if (told && m_posts > m_post)
             usleep(2000);
         m_real->applyUpdates(p, t, c);
         if (m_point == KillPoint::InsidePost && m_posts == m_post)
             raise(SIGKILL);
-        if (m_point == KillPoint::FromOutside && m_posts == m_post) {
+        if (told && m_posts == m_post) {
             std::printf("posted\n");
             std::fflush(stdout);
         }
@@ -478,6 +480,33 @@ private slots:
         QCOMPARE(loadInProcess(empl, u"FULL"_s), kSuccess.arg(kRows));
         verifyLoaded(empl, kRows);
         verifyIntact();
+    }
+
+    // The server ends the clerk's sessions in the middle of a load: the
+    // clerk is told, nothing of the load is stored, and the module opened
+    // again loads it all.
+    void sessionEndedDuringTheLoad()
+    {
+        if (!CnmTest::isPg())
+            QSKIP("an embedded database has no server session to lose");
+        const double empl = contract(u"LOST"_s, kRows);
+        auto child = startChild(empl, u"LOST"_s, KillPoint::SessionEnded, 800);
+        QVERIFY(child);
+        child->write("go\n");
+        while (!child->canReadLine() && child->state() == QProcess::Running)
+            child->waitForReadyRead(30000);
+        QCOMPARE(child->readLine().trimmed(), QByteArray("posted"));
+        m_db.exec(u"SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = current_database() "
+                  "AND application_name = 'cnmprdef' AND pid <> pg_backend_pid()"_s);
+        const QString told = finish(*child);
+        QCOMPARE(child->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child->exitCode(), 0);
+        qInfo("the clerk was told: %s", qPrintable(told));
+        QVERIFY(!told.isEmpty());
+        QVERIFY(told != kSuccess.arg(kRows));
+        QCOMPARE(projected(empl), 0);
+        QCOMPARE(loadInProcess(empl, u"LOST"_s), kSuccess.arg(kRows));
+        verifyLoaded(empl, kRows);
     }
 
     // Two clerks loading the same header at once: every row is stored once,
