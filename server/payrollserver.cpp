@@ -136,7 +136,7 @@ const QList<SColumn> &PayrollServer::tableColumns(const QString &table)
     return *it;
 }
 
-void PayrollServer::applyUpdates(const QString &providerName, const QString &table, const QList<SChange> &changes)
+QString PayrollServer::writtenTable(const QString &providerName, const QString &table) const
 {
     const Provider &provider = FindProvider(providerName);
     if (!provider.table)
@@ -145,13 +145,19 @@ void PayrollServer::applyUpdates(const QString &providerName, const QString &tab
     if (table.trimmed().compare(own, Qt::CaseInsensitive) != 0)
         throw EServerError(QStringLiteral("Provider '%1' writes table %2, not '%3'")
                                .arg(QLatin1String(provider.name), own, table));
+    return own;
+}
+
+void PayrollServer::applyUpdates(const QString &providerName, const QString &table, const QList<SChange> &changes)
+{
+    if (m_transaction != Transaction::None) {
+        applyInTransaction(providerName, table, changes);
+        return;
+    }
+    const QString own = writtenTable(providerName, table);
     if (changes.isEmpty())
         return;
     const QList<SColumn> &stored = tableColumns(own);
-    if (m_transaction != Transaction::None) {
-        applyInTransaction(own, stored, changes);
-        return;
-    }
     WriteTransaction tx(*m_engine);
     for (const SChange &change : changes)
         apply(own, stored, change);
@@ -181,15 +187,20 @@ void PayrollServer::checkTransactionHeld()
     throw EServerError(QLatin1String(kTransactionLost));
 }
 
-void PayrollServer::applyInTransaction(const QString &table, const QList<SColumn> &stored,
+void PayrollServer::applyInTransaction(const QString &providerName, const QString &table,
                                        const QList<SChange> &changes)
 {
     if (m_transaction == Transaction::Failed)
         throw EServerError(QLatin1String(kTransactionEnded));
     checkTransactionHeld();
+    // any refusal ends it, a change the server would not even try included
     try {
+        const QString own = writtenTable(providerName, table);
+        if (changes.isEmpty())
+            return;
+        const QList<SColumn> &stored = tableColumns(own);
         for (const SChange &change : changes)
-            apply(table, stored, change);
+            apply(own, stored, change);
     } catch (...) {
         // PostgreSQL refuses everything after a failed statement; SQLite
         // would go on and store the rest: both end here, with nothing

@@ -38,7 +38,9 @@ private:
 
     // Changes sent inside the client's transaction: the first refusal
     // ends it, rolled back, and the rest are refused until its end.
-    void applyInTransaction(const QString &table, const QList<SColumn> &stored, const QList<SChange> &changes);
+    void applyInTransaction(const QString &providerName, const QString &table, const QList<SChange> &changes);
+    // The table the provider writes; raises when it writes none, or another.
+    QString writtenTable(const QString &providerName, const QString &table) const;
     // Raises when the engine no longer holds the client's transaction.
     void checkTransactionHeld();
 

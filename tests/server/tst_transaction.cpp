@@ -64,17 +64,20 @@ private slots:
     }
 
     // The ways a transaction ends without a commit: a rollback, and a
-    // refused change, after which nothing more joins it, not even changes
-    // the server would take on their own.
+    // refused change, by the database or before it was tried, after which
+    // nothing more joins it, not even changes the server would take on
+    // their own.
     void endsWithoutStoring_data()
     {
-        QTest::addColumn<bool>("refused");
-        QTest::newRow("rolled back") << false;
-        QTest::newRow("a change refused") << true;
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("rolled back") << QString();
+        QTest::newRow("a duplicate key") << u"key"_s;
+        QTest::newRow("a table the provider does not write") << u"table"_s;
     }
     void endsWithoutStoring()
     {
-        QFETCH(bool, refused);
+        QFETCH(QString, refusal);
+        const bool refused = !refusal.isEmpty();
         auto server = m_db.connect();
         const double existing = m_nextEmployee++;
         post(*server, existing);
@@ -82,8 +85,12 @@ private slots:
         server->beginTransaction();
         post(*server, m_nextEmployee++);
         post(*server, m_nextEmployee++);
-        if (refused) {
+        if (refusal == u"key"_s)
             QVERIFY_THROWS_EXCEPTION(EKeyViolation, post(*server, existing));
+        if (refusal == u"table"_s)
+            QVERIFY_THROWS_EXCEPTION(EServerError,
+                                     server->applyUpdates(kProvider, u"NM_PRNOV"_s, {header(m_nextEmployee++)}));
+        if (refused) {
             QVERIFY_THROWS_EXCEPTION(EServerError, post(*server, m_nextEmployee++));
             QVERIFY_THROWS_EXCEPTION(EServerError, server->commitTransaction());
         } else {
