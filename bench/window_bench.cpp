@@ -1,18 +1,13 @@
-// "Cargar Novedades" of 1,000 payroll novelties, clicked in the window as a
-// clerk clicks it (shown, with its progress box), against what the load
-// needs of an engine, issued straight through the engine's C API with
-// reused prepared statements:
-//  - the required statements: the source list once; per row the concept
-//    and third-party look-ups of its 21 field writes (24), its insert in a
-//    transaction of its own, and the re-read of the novelty list once the
-//    row is stored, with the current row's two look-ups. The list is read
-//    to its end: the next row is appended after its last row, and the
-//    Parts' datasets hold every row they open;
-//  - the same with only the list's first screen re-read (100 rows), shown
-//    beside it: what a list that never needed its end would cost;
-//  - the inserts alone, each in its own transaction, shown beside it.
-// Wall time and server requests per row, on SQLite and, when a server is
-// given in CNMPRDEF_TEST_PG, on PostgreSQL.
+// "Cargar Novedades" of 1,000 and of 2,000 payroll novelties, clicked in the
+// window as a clerk clicks it (shown, with its progress box), against what
+// the load needs of an engine, issued straight through the engine's C API
+// with reused prepared statements: the source list once, then per row the
+// look-ups its names need (its concept and its third party) and its insert,
+// all the inserts in one transaction, as the load stores them. The window's
+// 2,000 rows against its 1,000 show whether the cost grows with the rows
+// alone. The ratios compare the fastest of each case's runs; wall time and
+// server requests per row, on SQLite and, when a server is given in
+// CNMPRDEF_TEST_PG, on PostgreSQL.
 #include "benchdb.h"
 #include "benchutil.h"
 
@@ -38,6 +33,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <limits>
 #include <cstdio>
 #include <unistd.h>
 
@@ -45,19 +41,28 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int kRows = 1000;
 constexpr double kEmployee = 4242;
-const QString kContract = u"B1000"_s;
 const int kConcepts[] = {1, 5, 10, 20, 30};
 constexpr double kThirdParty = 900;
 
-// Look-ups of a row as its writes make them: none before the concept is
-// written (writes 1-4), the concept alone for writes 5-14, both for 15-21.
-constexpr int kFirstLookupWrite = 5;
-constexpr int kFirstPartyWrite = 15;
-constexpr int kLastWrite = 21;
-constexpr int kWriteLookups = (kLastWrite - kFirstLookupWrite + 1) + (kLastWrite - kFirstPartyWrite + 1);
-static_assert(kWriteLookups == 24);
+// The two loads: a contract of the employee for each, its novelties its size.
+struct Load
+{
+    int rows;
+    QString contract;
+};
+const Load kLoads[] = {{1000, u"B1000"_s}, {2000, u"B2000"_s}};
+
+// Every run of a case loads a contract of its own ('W' the window's, 'F'
+// the floor's): PostgreSQL keeps the rows a run deletes until a vacuum that
+// the window's open list holds back, and a key inserted again meets every
+// dead copy of itself in the unique index, so later runs would cost more.
+constexpr int kRunsPerCase = 5;
+
+QString contractOf(const Load &load, char kind, int run)
+{
+    return load.contract + QLatin1Char(kind) + QString::number(run % kRunsPerCase);
+}
 
 const char *kConceptSql = "SELECT COD_EMPR, COD_CONC, NOM_CONC, RES_SALD, CAP_COMO, EXI_CCOS, EXI_TERC, VAL_MAXI, "
                           "VAL_MINI FROM NM_CONCE WHERE COD_EMPR = %1 AND COD_CONC = %2 ORDER BY NOM_CONC";
@@ -66,8 +71,6 @@ const char *kSourceSql = "SELECT COD_EMPR,RMT_NOVE, COD_EMPL, NRO_CONT, COD_CONC
                          "TIP_NOVE, CAN_NOVE, VAL_CUOT, NUM_CUOT, VAL_TOTA, SAL_NOVE, COD_TERC, ABR_APLI, SEC_APLI, "
                          "EST_NOVE,ACT_USUA,ACT_HORA, ACT_ESTA, CAS_CONT FROM NM_NOVED WHERE COD_EMPR= %1 AND "
                          "COD_EMPL= %2 AND NRO_CONT= %3";
-const char *kListSql = "SELECT * FROM NM_PRNOV WHERE COD_EMPR= %1 AND COD_EMPL= %2 AND NRO_CONT= %3";
-const char *kScreenSql = "SELECT * FROM NM_PRNOV WHERE COD_EMPR= %1 AND COD_EMPL= %2 AND NRO_CONT= %3 LIMIT 100";
 const char *kInsertSql = "INSERT INTO NM_PRNOV (COD_EMPR, RMT_NOVE, COD_EMPL, NRO_CONT, COD_CONC, SEC_CONC, FEC_PAGO, "
                          "FEC_REAL, TIP_NOVE, CAN_NOVE, VAL_CUOT, NUM_CUOT, VAL_TOTA, SAL_NOVE, COD_TERC, ABR_APLI, "
                          "SEC_APLI, EST_NOVE, ACT_USUA, ACT_HORA, ACT_ESTA) VALUES (%1, %2, %3, %4, %5, %6, %7, %8, "
@@ -89,20 +92,20 @@ struct Novelty
     int sec = 0;
 };
 
-QList<Novelty> sourceRows()
+QList<Novelty> sourceRows(int count)
 {
     QList<Novelty> rows;
-    for (int i = 0; i < kRows; ++i)
+    for (int i = 0; i < count; ++i)
         rows.append({kConcepts[i % 5], 1 + i / 5});
     return rows;
 }
 
 // The 21 values of a projected novelty, as text for the C APIs.
-QList<QByteArray> insertValues(const Novelty &n)
+QList<QByteArray> insertValues(const Novelty &n, const QString &contract)
 {
     const QByteArray when = SqlText::dateTimeText(QDateTime(QDate(2025, 2, 28), QTime())).toUtf8();
     const QByteArray now = SqlText::dateTimeText(QDateTime::currentDateTime()).toUtf8();
-    return {"1", "3", QByteArray::number(kEmployee), kContract.toUtf8(), QByteArray::number(n.conc),
+    return {"1", "3", QByteArray::number(kEmployee), contract.toUtf8(), QByteArray::number(n.conc),
             QByteArray::number(n.sec), when, when, "F", "2.5", "1000", "4", "4000", "3000",
             QByteArray::number(kThirdParty), "NO", "12", "P", "ADMIN", now, "A"};
 }
@@ -112,6 +115,39 @@ struct Database
     SConnectionParams params;
 };
 
+// The fastest run of a case: on a machine shared with other work the
+// slower runs measure that work as much as the load.
+struct BestRun
+{
+    double seconds = std::numeric_limits<double>::infinity();
+    void take(benchmark::State &state, std::chrono::steady_clock::duration d)
+    {
+        const double s = std::chrono::duration<double>(d).count();
+        state.SetIterationTime(s);
+        seconds = std::min(seconds, s);
+    }
+    void report(benchmark::State &state) const { state.counters["best_ms"] = seconds * 1e3; }
+};
+
+// A contract of the employee with its header and `rows` payroll novelties.
+template<typename Exec>
+void fillContract(const Exec &exec, const QString &cont, int rows)
+{
+    const QDateTime leaving(QDate(2025, 3, 31), QTime());
+    const QDateTime when(QDate(2025, 2, 28), QTime());
+    const SParamValue contract{u"K"_s, ftString, cont};
+    exec(u"INSERT INTO NM_CONTR (COD_EMPR, NRO_CONT, COD_EMPL, IND_ACTI) VALUES (1, :K, 4242, 'A')"_s, {contract});
+    exec(u"INSERT INTO NM_PRDEF (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_EMPL, NRO_CONT, COD_MDEJ, FEC_DEJA) "
+         "VALUES ('ADMIN', :H, 'A', 1, 4242, :K, 'RV', :H)"_s,
+         {{u"H"_s, ftDateTime, leaving}, contract});
+    for (const Novelty &n : sourceRows(rows))
+        exec(u"INSERT INTO NM_NOVED (COD_EMPR, RMT_NOVE, COD_EMPL, NRO_CONT, COD_CONC, SEC_CONC, FEC_PAGO, "
+             "FEC_REAL, TIP_NOVE, CAN_NOVE, VAL_CUOT, NUM_CUOT, VAL_TOTA, SAL_NOVE, COD_TERC, ABR_APLI, SEC_APLI, "
+             "EST_NOVE, ACT_USUA, ACT_HORA, ACT_ESTA) VALUES (1, 3, 4242, :K, :C, :S, :F, :F, 'F', 2.5, 1000, 4, "
+             "4000, 3000, 900, 'NO', 12, 'P', 'OTRO', :F, 'M')"_s,
+             {{u"C"_s, ftSmallint, n.conc}, {u"S"_s, ftInteger, n.sec}, {u"F"_s, ftDateTime, when}, contract});
+}
+
 void fill(const SConnectionParams &params)
 {
     CreateSchema(params, true);
@@ -120,8 +156,6 @@ void fill(const SConnectionParams &params)
     const auto exec = [&](const QString &sql, const QList<SParamValue> &args = {}) {
         engine->execute(SqlText::bindNamed(*engine, sql, args));
     };
-    const QDateTime leaving(QDate(2025, 3, 31), QTime());
-    const QDateTime when(QDate(2025, 2, 28), QTime());
     exec(u"INSERT INTO GN_EMPRE (COD_EMPR, NOM_EMPR, NIT_EMPR) VALUES (1, 'EMPRESA', 1)"_s);
     exec(u"INSERT INTO GN_USUAR (COD_USUA, NOM_USUA, COD_EMPR, TIP_USUA) VALUES (:U, 'BENCH', 1, 'AD')"_s,
          {{u"U"_s, ftString, params.user.isEmpty() ? u"ADMIN"_s : params.user.toUpper()}});
@@ -131,16 +165,10 @@ void fill(const SConnectionParams &params)
              {{u"C"_s, ftSmallint, conc}});
     exec(u"INSERT INTO GN_TERCE (COD_EMPR, COD_TERC, NOM_TERC, APE_TERC) VALUES (1, 900, 'BANCO', 'POPULAR')"_s);
     exec(u"INSERT INTO BI_EMPLE (COD_EMPR, COD_EMPL, NOM_EMPL, APE_EMPL) VALUES (1, 4242, 'ANA', 'PEREZ')"_s);
-    exec(u"INSERT INTO NM_CONTR (COD_EMPR, NRO_CONT, COD_EMPL, IND_ACTI) VALUES (1, 'B1000', 4242, 'A')"_s);
-    exec(u"INSERT INTO NM_PRDEF (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_EMPL, NRO_CONT, COD_MDEJ, FEC_DEJA) "
-         "VALUES ('ADMIN', :H, 'A', 1, 4242, 'B1000', 'RV', :H)"_s,
-         {{u"H"_s, ftDateTime, leaving}});
-    for (const Novelty &n : sourceRows())
-        exec(u"INSERT INTO NM_NOVED (COD_EMPR, RMT_NOVE, COD_EMPL, NRO_CONT, COD_CONC, SEC_CONC, FEC_PAGO, FEC_REAL, "
-             "TIP_NOVE, CAN_NOVE, VAL_CUOT, NUM_CUOT, VAL_TOTA, SAL_NOVE, COD_TERC, ABR_APLI, SEC_APLI, EST_NOVE, "
-             "ACT_USUA, ACT_HORA, ACT_ESTA) VALUES (1, 3, 4242, 'B1000', :C, :S, :F, :F, 'F', 2.5, 1000, 4, 4000, "
-             "3000, 900, 'NO', 12, 'P', 'OTRO', :F, 'M')"_s,
-             {{u"C"_s, ftSmallint, n.conc}, {u"S"_s, ftInteger, n.sec}, {u"F"_s, ftDateTime, when}});
+    for (const Load &load : kLoads)
+        for (const char kind : {'W', 'F'})
+            for (int run = 0; run < kRunsPerCase; ++run)
+                fillContract(exec, contractOf(load, kind, run), load.rows);
 }
 
 void clearProjected(const SConnectionParams &params)
@@ -152,7 +180,7 @@ void clearProjected(const SConnectionParams &params)
 
 // --- the window -------------------------------------------------------
 
-void windowLoad(benchmark::State &state, const Database *db)
+void windowLoad(benchmark::State &state, const Database *db, const Load *load)
 {
     ResetSessionGlobals();
     const SConnectionParams &p = db->params;
@@ -169,221 +197,219 @@ void windowLoad(benchmark::State &state, const Database *db)
     window->show();
     QCoreApplication::processEvents();
     double requests = 0;
-    qint64 loaded = 0;
+    int run = 0;
+    BestRun best;
     for (auto _ : state) {
         clearProjected(p);
-        dtm->QryNmPrdef()->First();
+        dtm->QryNmPrdef()->Locate(u"COD_EMPL;NRO_CONT"_s, {kEmployee, contractOf(*load, 'W', run++)});
         dtm->QryNmPrdefAfterScroll(dtm->QryNmPrdef());
         QCoreApplication::processEvents();
         window->DCOMCnction()->ResetRequestCount();
         const auto start = std::chrono::steady_clock::now();
         window->BitBtn1Click(nullptr);
         const auto end = std::chrono::steady_clock::now();
-        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        best.take(state, end - start);
         requests += double(window->DCOMCnction()->RequestCount());
-        if (last != u"Se Cargo 1000 Novedades Exitosamente."_s) {
+        if (last != u"Se Cargo %1 Novedades Exitosamente."_s.arg(load->rows)) {
             state.SkipWithError(last.toUtf8().constData());
             break;
         }
-        loaded += kRows;
     }
-    state.counters["requests_per_row"] = requests / double(state.iterations()) / kRows;
-    state.counters["rows"] = double(loaded) / double(state.iterations());
+    state.counters["requests_per_row"] = requests / double(state.iterations()) / load->rows;
+    best.report(state);
     delete window;
     delete dtm;
     Dialogs::SetAnswerer({});
 }
 
-// --- the floors -------------------------------------------------------
-//
-// Each engine's floor gives the load's statements the same shape: the source
-// list, a concept or third-party look-up, one stored row in a transaction
-// of its own, and the re-read of the list or of its first screen.
+// --- SQLite floor ----------------------------------------------------
 
-class SqliteLoadFloor
+struct SqliteFloor
 {
-public:
-    explicit SqliteLoadFloor(const Database *d)
-        : m_db(d->params.alias, SQLITE_OPEN_READWRITE), m_concept(prepare(kConceptSql)), m_party(prepare(kPartySql)),
-          m_source(prepare(kSourceSql)), m_list(prepare(kListSql)), m_screen(prepare(kScreenSql)),
-          m_insert(prepare(kInsertSql))
-    {
-    }
-
-    void source() { read(bindKey(m_source)); }
-    void lookConcept(int conc)
-    {
-        sqlite3_bind_int(m_concept, 1, 1);
-        sqlite3_bind_int(m_concept, 2, conc);
-        read(m_concept);
-    }
-    void lookParty()
-    {
-        sqlite3_bind_int(m_party, 1, 1);
-        sqlite3_bind_double(m_party, 2, kThirdParty);
-        read(m_party);
-    }
-    void reread(bool wholeList) { read(bindKey(wholeList ? m_list : m_screen)); }
-    void store(const Novelty &n)
-    {
-        const QList<QByteArray> values = insertValues(n);
-        m_db.exec("BEGIN IMMEDIATE");
-        for (int i = 0; i < values.size(); ++i)
-            sqlite3_bind_text(m_insert, i + 1, values[i].constData(), int(values[i].size()), SQLITE_TRANSIENT);
-        m_db.step(m_insert);
-        sqlite3_reset(m_insert);
-        m_db.exec("COMMIT");
-        stored += sqlite3_changes(m_db.handle());
-        ++statements;
-    }
-
+    sqlite3 *db = nullptr;
+    sqlite3_stmt *conceptSt = nullptr, *partySt = nullptr, *source = nullptr, *insert = nullptr;
     qint64 statements = 0;
-    qint64 stored = 0;
     qint64 sink = 0;
 
-private:
-    sqlite3_stmt *prepare(const char *sql) { return m_db.statement(withMarks(sql, '?').constData()); }
-    sqlite3_stmt *bindKey(sqlite3_stmt *st)
+    explicit SqliteFloor(const Database *d)
     {
-        sqlite3_bind_int(st, 1, 1);
-        sqlite3_bind_double(st, 2, kEmployee);
-        const QByteArray c = kContract.toUtf8();
-        sqlite3_bind_text(st, 3, c.constData(), int(c.size()), SQLITE_TRANSIENT);
-        return st;
+        if (sqlite3_open_v2(d->params.alias.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+            throw EServerError(u"The floor cannot open the database"_s);
+        const auto prepare = [&](const char *sql, sqlite3_stmt **st) {
+            const QByteArray text = withMarks(sql, '?');
+            if (sqlite3_prepare_v3(db, text.constData(), -1, SQLITE_PREPARE_PERSISTENT, st, nullptr) != SQLITE_OK)
+                throw EServerError(QString::fromUtf8(sqlite3_errmsg(db)));
+        };
+        prepare(kConceptSql, &conceptSt);
+        prepare(kPartySql, &partySt);
+        prepare(kSourceSql, &source);
+        prepare(kInsertSql, &insert);
     }
-    // Runs a bound select, reading every column of every row as a program would.
-    void read(sqlite3_stmt *st)
+    ~SqliteFloor()
+    {
+        for (sqlite3_stmt *st : {conceptSt, partySt, source, insert})
+            sqlite3_finalize(st);
+        sqlite3_close(db);
+    }
+    // Runs a bound select, reading every column of every row as a program
+    // would; returns the rows read.
+    int read(sqlite3_stmt *st)
     {
         ++statements;
-        while (m_db.step(st)) {
+        int rows = 0;
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            ++rows;
             for (int c = 0; c < sqlite3_column_count(st); ++c)
                 sink += sqlite3_column_bytes(st, c);
         }
         sqlite3_reset(st);
+        return rows;
     }
-
-    SqliteFloor m_db;
-    sqlite3_stmt *m_concept, *m_party, *m_source, *m_list, *m_screen, *m_insert;
+    void exec(const char *sql)
+    {
+        if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+            throw EServerError(QString::fromUtf8(sqlite3_errmsg(db)));
+    }
 };
 
-class PgLoadFloor
+// The load's statements, its inserts in one transaction; a floor that reads
+// or stores nothing fails.
+void sqliteFloor(benchmark::State &state, const Database *d, const Load *load)
 {
-public:
-    explicit PgLoadFloor(const Database *d) : m_conn(d->params)
-    {
-        const auto prepare = [&](const char *name, const char *sql, int n) {
-            m_conn.prepare(name, withMarks(sql, '$').constData(), n);
-        };
-        prepare("concept", kConceptSql, 2);
-        prepare("party", kPartySql, 2);
-        prepare("source", kSourceSql, 3);
-        prepare("list", kListSql, 3);
-        prepare("screen", kScreenSql, 3);
-        prepare("insert", kInsertSql, 21);
-    }
-
-    void source() { run("source", {"1", m_employee.constData(), m_contract.constData()}); }
-    void lookConcept(int conc)
-    {
-        const QByteArray c = QByteArray::number(conc);
-        run("concept", {"1", c.constData()});
-    }
-    void lookParty() { run("party", {"1", m_party.constData()}); }
-    void reread(bool wholeList)
-    {
-        run(wholeList ? "list" : "screen", {"1", m_employee.constData(), m_contract.constData()});
-    }
-    void store(const Novelty &n)
-    {
-        const QList<QByteArray> values = insertValues(n);
-        std::vector<const char *> v;
-        for (const QByteArray &b : values)
-            v.push_back(b.constData());
-        m_conn.exec("BEGIN");
-        stored += run("insert", v);
-        m_conn.exec("COMMIT");
-    }
-
+    SqliteFloor f(d);
+    const QList<Novelty> rows = sourceRows(load->rows);
     qint64 statements = 0;
-    qint64 stored = 0;
-    qint64 sink = 0;
-
-private:
-    qint64 run(const char *name, const std::vector<const char *> &values)
-    {
-        ++statements;
-        const PgResult r = m_conn.execPrepared(name, values);
-        for (int row = 0; row < r.rows(); ++row)
-            for (int c = 0; c < r.fields(); ++c)
-                sink += r.length(row, c);
-        return r.affected();
-    }
-
-    PgFloorConnection m_conn;
-    QByteArray m_employee = QByteArray::number(kEmployee);
-    QByteArray m_contract = kContract.toUtf8();
-    QByteArray m_party = QByteArray::number(kThirdParty);
-};
-
-// The load's required statements; wholeList false re-reads the first screen.
-template<class Floor>
-void floorRequired(benchmark::State &state, const Database *d, bool wholeList)
-{
-    Floor f(d);
-    const QList<Novelty> rows = sourceRows();
-    qint64 statements = 0;
+    int run = 0;
+    BestRun best;
     for (auto _ : state) {
+        const QString cont = contractOf(*load, 'F', run++);
+        const QByteArray contract = cont.toUtf8();
         clearProjected(d->params);
         f.statements = 0;
         const auto start = std::chrono::steady_clock::now();
-        f.source();
+        sqlite3_bind_int(f.source, 1, 1);
+        sqlite3_bind_double(f.source, 2, kEmployee);
+        sqlite3_bind_text(f.source, 3, contract.constData(), int(contract.size()), SQLITE_TRANSIENT);
+        const int read = f.read(f.source);
+        f.exec("BEGIN IMMEDIATE");
+        int found = 0;
         for (const Novelty &n : rows) {
-            for (int write = kFirstLookupWrite; write <= kLastWrite; ++write) {
-                f.lookConcept(n.conc);
-                if (write >= kFirstPartyWrite)
-                    f.lookParty();
-            }
-            f.store(n);
-            f.reread(wholeList);
-            f.lookConcept(rows.first().conc);
-            f.lookParty();
+            sqlite3_bind_int(f.conceptSt, 1, 1);
+            sqlite3_bind_int(f.conceptSt, 2, n.conc);
+            found += f.read(f.conceptSt);
+            sqlite3_bind_int(f.partySt, 1, 1);
+            sqlite3_bind_double(f.partySt, 2, kThirdParty);
+            found += f.read(f.partySt);
+            const QList<QByteArray> values = insertValues(n, cont);
+            for (int i = 0; i < values.size(); ++i)
+                sqlite3_bind_text(f.insert, i + 1, values[i].constData(), int(values[i].size()), SQLITE_TRANSIENT);
+            const int rc = sqlite3_step(f.insert);
+            sqlite3_reset(f.insert);
+            ++f.statements;
+            if (rc != SQLITE_DONE)
+                throw EServerError(QString::fromUtf8(sqlite3_errmsg(f.db)));
         }
+        f.exec("COMMIT");
         const auto end = std::chrono::steady_clock::now();
-        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        if (read != load->rows || found != 2 * load->rows) {
+            state.SkipWithError("the floor read less than the load needs");
+            break;
+        }
+        best.take(state, end - start);
         statements += f.statements;
     }
     benchmark::DoNotOptimize(f.sink);
-    state.counters["requests_per_row"] = double(statements) / double(state.iterations()) / kRows;
-    state.counters["rows"] = double(f.stored) / double(state.iterations());
+    state.counters["requests_per_row"] = double(statements) / double(state.iterations()) / load->rows;
+    best.report(state);
 }
 
-template<class Floor>
-void floorInserts(benchmark::State &state, const Database *d)
+// --- PostgreSQL floor --------------------------------------------------
+
+struct PgFloor
 {
-    Floor f(d);
-    const QList<Novelty> rows = sourceRows();
-    for (auto _ : state) {
-        clearProjected(d->params);
-        const auto start = std::chrono::steady_clock::now();
-        for (const Novelty &n : rows)
-            f.store(n);
-        const auto end = std::chrono::steady_clock::now();
-        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    PgFloorConnection conn;
+    qint64 statements = 0;
+    qint64 sink = 0;
+    QByteArray employee = QByteArray::number(kEmployee);
+
+    explicit PgFloor(const Database *d) : conn(d->params)
+    {
+        conn.prepare("concept", withMarks(kConceptSql, '$').constData(), 2);
+        conn.prepare("party", withMarks(kPartySql, '$').constData(), 2);
+        conn.prepare("source", withMarks(kSourceSql, '$').constData(), 3);
+        conn.prepare("insert", withMarks(kInsertSql, '$').constData(), 21);
     }
-    state.counters["rows"] = double(f.stored) / double(state.iterations());
+    // Rows answered; raises when the statement fails.
+    int run(const char *name, const std::vector<const char *> &values)
+    {
+        ++statements;
+        const PgResult r = conn.execPrepared(name, values);
+        for (int row = 0; row < r.rows(); ++row)
+            for (int c = 0; c < r.fields(); ++c)
+                sink += r.length(row, c);
+        return r.rows();
+    }
+    void exec(const char *sql) { conn.exec(sql); }
+};
+
+void pgFloor(benchmark::State &state, const Database *d, const Load *load)
+{
+    PgFloor f(d);
+    const QList<Novelty> rows = sourceRows(load->rows);
+    const QByteArray party = QByteArray::number(kThirdParty);
+    qint64 statements = 0;
+    int run = 0;
+    BestRun best;
+    for (auto _ : state) {
+        const QString cont = contractOf(*load, 'F', run++);
+        const QByteArray contract = cont.toUtf8();
+        clearProjected(d->params);
+        f.statements = 0;
+        const auto start = std::chrono::steady_clock::now();
+        const int read = f.run("source", {"1", f.employee.constData(), contract.constData()});
+        f.exec("BEGIN");
+        int found = 0;
+        for (const Novelty &n : rows) {
+            const QByteArray conc = QByteArray::number(n.conc);
+            found += f.run("concept", {"1", conc.constData()});
+            found += f.run("party", {"1", party.constData()});
+            const QList<QByteArray> values = insertValues(n, cont);
+            std::vector<const char *> v;
+            for (const QByteArray &b : values)
+                v.push_back(b.constData());
+            f.run("insert", v);
+        }
+        f.exec("COMMIT");
+        const auto end = std::chrono::steady_clock::now();
+        if (read != load->rows || found != 2 * load->rows) {
+            state.SkipWithError("the floor read less than the load needs");
+            break;
+        }
+        best.take(state, end - start);
+        statements += f.statements;
+    }
+    benchmark::DoNotOptimize(f.sink);
+    state.counters["requests_per_row"] = double(statements) / double(state.iterations()) / load->rows;
+    best.report(state);
 }
 
-template<class Floor>
-void registerEngine(const std::string &engine, const Database *db, int iterations)
+using FloorCase = void (*)(benchmark::State &, const Database *, const Load *);
+
+std::string caseName(const char *kind, const std::string &engine, const Load &load)
 {
-    const auto timed = [iterations](benchmark::internal::Benchmark *b) {
-        b->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(iterations);
-    };
-    timed(benchutil::Register("load/window/" + engine, windowLoad, db));
-    timed(benchutil::Register("load/required/" + engine, floorRequired<Floor>, db, true));
-    timed(benchutil::Register("load/screen/" + engine, floorRequired<Floor>, db, false));
-    timed(benchutil::Register("load/inserts/" + engine, floorInserts<Floor>, db));
+    return "load" + std::to_string(load.rows) + "/" + kind + "/" + engine;
 }
+
+void registerEngine(const std::string &engine, const Database *db, FloorCase floor, int iterations)
+{
+    for (const Load &load : kLoads) {
+        benchmark::RegisterBenchmark(caseName("window", engine, load).c_str(), windowLoad, db, &load)
+            ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(iterations);
+        benchmark::RegisterBenchmark(caseName("floor", engine, load).c_str(), floor, db, &load)
+            ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(iterations);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -398,7 +424,7 @@ int main(int argc, char **argv)
         QTemporaryDir dir;
         const Database sqlite{SConnectionParams{u"sqlite"_s, dir.filePath(u"bench.db"_s)}};
         fill(sqlite.params);
-        registerEngine<SqliteLoadFloor>("sqlite", &sqlite, 3);
+        registerEngine("sqlite", &sqlite, sqliteFloor, kRunsPerCase);
 
         BenchPgDatabases pgDatabases("cnmw");
         std::unique_ptr<Database> pg;
@@ -406,41 +432,45 @@ int main(int argc, char **argv)
             const SConnectionParams params = pgDatabases.create();
             fill(params);
             pg = std::make_unique<Database>(Database{params});
-            registerEngine<PgLoadFloor>("pg", pg.get(), 2);
+            registerEngine("pg", pg.get(), pgFloor, kRunsPerCase);
         }
 
         benchutil::Collector collector;
         benchmark::RunSpecifiedBenchmarks(&collector);
 
+        int failed = 0;
         for (const std::string engine : {"sqlite", "pg"}) {
-            const std::string n = engine == "sqlite" ? "/iterations:3/manual_time" : "/iterations:2/manual_time";
-            const std::string window = "load/window/" + engine + n, required = "load/required/" + engine + n,
-                              screen = "load/screen/" + engine + n, inserts = "load/inserts/" + engine + n;
-            if (!collector.has(window) || !collector.has(required) || !collector.has(screen) || !collector.has(inserts))
+            if (engine == "pg" && !pg)
                 continue;
-            if (!lines.stands(collector, window, required) || !lines.stands(collector, window, screen)
-                || !lines.stands(collector, window, inserts))
+            const std::string n = "/iterations:" + std::to_string(kRunsPerCase) + "/manual_time";
+            const std::string window = caseName("window", engine, kLoads[0]) + n,
+                              floor = caseName("floor", engine, kLoads[0]) + n,
+                              window2 = caseName("window", engine, kLoads[1]) + n,
+                              floor2 = caseName("floor", engine, kLoads[1]) + n;
+            if (!collector.has(window) || !collector.has(floor) || !collector.has(window2) || !collector.has(floor2)) {
+                std::fprintf(stderr, "%s: a load or its floor failed\n", engine.c_str());
+                ++failed;
                 continue;
-            const double w = collector.time(window), r = collector.time(required), i = collector.time(inserts);
-            lines.info("load1000_" + engine + "_window_ms", w / 1e6);
-            lines.info("load1000_" + engine + "_required_floor_ms", r / 1e6);
-            lines.info("load1000_" + engine + "_first_screen_floor_ms", collector.time(screen) / 1e6);
-            lines.info("load1000_" + engine + "_window_vs_first_screen_floor", w / collector.time(screen));
-            lines.info("load1000_" + engine + "_inserts_only_floor_ms", i / 1e6);
+            }
+            const auto bestOf = [&](const std::string &name) { return collector.counter(name, "best_ms") * 1e6; };
+            const double w = bestOf(window), f = bestOf(floor), w2 = bestOf(window2);
+            lines.info("load1000_" + engine + "_window_best_ms", w / 1e6);
+            lines.info("load1000_" + engine + "_floor_best_ms", f / 1e6);
+            lines.info("load2000_" + engine + "_window_best_ms", w2 / 1e6);
+            // how far the engine itself is from linear in the same run
+            lines.info("load2000_vs_load1000_" + engine + "_floor", bestOf(floor2) / f);
             lines.info("load1000_" + engine + "_window_requests_per_row",
                        collector.counter(window, "requests_per_row"));
-            lines.info("load1000_" + engine + "_required_requests_per_row",
-                       collector.counter(required, "requests_per_row"));
-            lines.info("load1000_" + engine + "_window_vs_inserts_only", w / i);
-            lines.info("load1000_" + engine + "_required_vs_inserts_only", r / i);
-            lines.floorRatio(collector, "load1000_" + engine + "_time_vs_required_floor", window, required, 3);
-            lines.floorRatio(collector, "load1000_" + engine + "_requests_vs_required_floor", window, required, 3,
-                             "requests_per_row");
+            lines.ratio("load1000_" + engine + "_vs_floor", w / f, 3);
+            lines.ratio("load2000_vs_load1000_" + engine, w2 / w, 2.2);
         }
         pg.reset();
-        return lines.finish(collector);
+        if (failed > 0)
+            return 1;
     } catch (const Exception &e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
     }
+    lines.print();
+    return 0;
 }

@@ -77,6 +77,10 @@ public:
     virtual void begin() = 0;
     virtual void commit() = 0;
     virtual void rollback() = 0;
+    // Whether the read-write connection is inside a transaction begun by
+    // begin(): a connection lost and made again, or a transaction the
+    // engine ended on its own, is not.
+    virtual bool inTransaction() const = 0;
     // Rows affected.
     virtual qint64 execute(const SqlStatement &statement) = 0;
     // Any statement, answer read at once (maintenance and inspection).

@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <algorithm>
+#include <utility>
 
 PayrollServer::PayrollServer(std::unique_ptr<Engine> engine) : m_engine(std::move(engine)) {}
 
@@ -136,7 +137,7 @@ const QList<SColumn> &PayrollServer::tableColumns(const QString &table)
     return *it;
 }
 
-void PayrollServer::applyUpdates(const QString &providerName, const QString &table, const QList<SChange> &changes)
+QString PayrollServer::writtenTable(const QString &providerName, const QString &table) const
 {
     const Provider &provider = FindProvider(providerName);
     if (!provider.table)
@@ -145,6 +146,16 @@ void PayrollServer::applyUpdates(const QString &providerName, const QString &tab
     if (table.trimmed().compare(own, Qt::CaseInsensitive) != 0)
         throw EServerError(QStringLiteral("Provider '%1' writes table %2, not '%3'")
                                .arg(QLatin1String(provider.name), own, table));
+    return own;
+}
+
+void PayrollServer::applyUpdates(const QString &providerName, const QString &table, const QList<SChange> &changes)
+{
+    if (m_transaction != Transaction::None) {
+        applyInTransaction(providerName, table, changes);
+        return;
+    }
+    const QString own = writtenTable(providerName, table);
     if (changes.isEmpty())
         return;
     const QList<SColumn> &stored = tableColumns(own);
@@ -153,8 +164,93 @@ void PayrollServer::applyUpdates(const QString &providerName, const QString &tab
         apply(own, stored, change);
 }
 
+namespace {
+const char *const kTransactionEnded =
+    "The transaction was rolled back after an error: none of its changes were stored";
+const char *const kTransactionLost =
+    "The transaction ended with the connection to the database: none of its changes were stored";
+}  // namespace
+
+void PayrollServer::beginTransaction()
+{
+    if (m_transaction != Transaction::None)
+        throw EServerError(QStringLiteral("A transaction is already open"));
+    m_engine->begin();
+    m_transaction = Transaction::Open;
+}
+
+void PayrollServer::checkTransactionHeld()
+{
+    if (m_engine->inTransaction())
+        return;
+    m_engine->rollback();
+    m_transaction = Transaction::Failed;
+    throw EServerError(QLatin1String(kTransactionLost));
+}
+
+void PayrollServer::applyInTransaction(const QString &providerName, const QString &table,
+                                       const QList<SChange> &changes)
+{
+    if (m_transaction == Transaction::Failed)
+        throw EServerError(QLatin1String(kTransactionEnded));
+    checkTransactionHeld();
+    // any refusal ends it, a change the server would not even try included
+    try {
+        const QString own = writtenTable(providerName, table);
+        if (changes.isEmpty())
+            return;
+        const QList<SColumn> &stored = tableColumns(own);
+        for (const SChange &change : changes)
+            apply(own, stored, change);
+    } catch (...) {
+        // PostgreSQL refuses everything after a failed statement; SQLite
+        // would go on and store the rest: both end here, with nothing
+        m_transaction = Transaction::Failed;
+        m_engine->rollback();
+        throw;
+    }
+}
+
+void PayrollServer::commitTransaction()
+{
+    const Transaction was = std::exchange(m_transaction, Transaction::None);
+    if (was == Transaction::None)
+        throw EServerError(QStringLiteral("No transaction is open"));
+    if (was == Transaction::Failed)
+        throw EServerError(QLatin1String(kTransactionEnded));
+    if (!m_engine->inTransaction()) {
+        m_engine->rollback();
+        throw EServerError(QLatin1String(kTransactionLost));
+    }
+    // a failed commit rolls back and raises
+    m_engine->commit();
+}
+
+void PayrollServer::rollbackTransaction()
+{
+    const Transaction was = std::exchange(m_transaction, Transaction::None);
+    if (was == Transaction::Open)
+        m_engine->rollback();
+}
+
+bool PayrollServer::insertByPlan(const QString &table, const SChange &change)
+{
+    const InsertPlan &plan = m_insertPlan;
+    if (change.kind != SChange::Insert || plan.text.isEmpty() || plan.table != table || plan.names != change.columns
+        || change.values.size() < plan.columns.size())
+        return false;
+    SqlStatement st{plan.text, {}};
+    st.args.reserve(plan.columns.size());
+    for (qsizetype i = 0; i < plan.columns.size(); ++i)
+        st.args.append(SqlText::forColumn(plan.columns[i], change.values[i]));
+    m_engine->execute(st);
+    return true;
+}
+
 void PayrollServer::apply(const QString &table, const QList<SColumn> &stored, const SChange &change)
 {
+    if (insertByPlan(table, change))
+        return;
     QList<const SColumn *> columns;
     for (const QString &name : change.columns) {
         const auto it = std::find_if(stored.begin(), stored.end(), [&](const SColumn &c) {
@@ -190,6 +286,9 @@ void PayrollServer::apply(const QString &table, const QList<SColumn> &stored, co
         st.text = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                       .arg(table, names.join(QLatin1String(", ")), marks.join(QLatin1String(", ")));
         m_engine->execute(st);
+        m_insertPlan = {table, change.columns, {}, st.text};
+        for (const SColumn *c : std::as_const(columns))
+            m_insertPlan.columns.append(*c);
         return;
     }
 

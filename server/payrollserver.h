@@ -21,6 +21,9 @@ public:
     qint64 locate(const SLocateRequest &request) override;
     void beginSnapshot() override;
     void endSnapshot() override;
+    void beginTransaction() override;
+    void commitTransaction() override;
+    void rollbackTransaction() override;
 
 private:
     // The statement a provider runs for an open request.
@@ -33,7 +36,30 @@ private:
     // text raises, naming the provider.
     const SqlText::NamedText &namedText(const QString &text, const struct Provider &provider);
 
+    // Changes sent inside the client's transaction: the first refusal
+    // ends it, rolled back, and the rest are refused until its end.
+    void applyInTransaction(const QString &providerName, const QString &table, const QList<SChange> &changes);
+    // The table the provider writes; raises when it writes none, or another.
+    QString writtenTable(const QString &providerName, const QString &table) const;
+    // Raises when the engine no longer holds the client's transaction.
+    void checkTransactionHeld();
+
+    // An insert as a dataset sends it with every post: the same columns in
+    // the same order, so the statement is built once for a run of them.
+    struct InsertPlan
+    {
+        QString table;
+        QList<QString> names;
+        QList<SColumn> columns;
+        QString text;
+    };
+    bool insertByPlan(const QString &table, const SChange &change);
+
+    enum class Transaction { None, Open, Failed };
+
     std::unique_ptr<Engine> m_engine;
+    Transaction m_transaction = Transaction::None;
+    InsertPlan m_insertPlan;
     QHash<QString, SqlText::NamedText> m_texts;
     QHash<QString, QList<SColumn>> m_tables;
     QHash<QString, QList<SColumn>> m_results;

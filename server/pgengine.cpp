@@ -716,6 +716,13 @@ void PgEngine::rollback()
         Result res(PQexec(m_main->conn, "ROLLBACK"));
 }
 
+bool PgEngine::inTransaction() const
+{
+    // a failed statement leaves the transaction aborted (INERROR): nothing
+    // more of it can be stored
+    return PQstatus(m_main->conn) == CONNECTION_OK && PQtransactionStatus(m_main->conn) == PQTRANS_INTRANS;
+}
+
 qint64 PgEngine::execute(const SqlStatement &st)
 {
     PgConnection &c = *m_main;

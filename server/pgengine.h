@@ -31,6 +31,7 @@ public:
     void begin() override;
     void commit() override;
     void rollback() override;
+    bool inTransaction() const override;
     qint64 execute(const SqlStatement &statement) override;
     SqlAnswer query(const SqlStatement &statement) override;
     void executeScript(const QString &sql) override;

@@ -8,8 +8,7 @@ namespace {
 
 // Lookups answer a handful of rows, read at once; the header list, the
 // value lists and the projected novelties (which "Cargar Novedades" fills
-// by the thousand, re-reading the list after every row) can be long and
-// are streamed.
+// by the thousand) can be long and are streamed.
 const Provider kProviders[] = {
     {"DtsPNmPrdef", "NM_PRDEF", true, nullptr},
     {"DtsPGnEmpre", nullptr, false,

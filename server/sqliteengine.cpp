@@ -775,6 +775,12 @@ void SqliteEngine::rollback()
         sqlite3_exec(m_main->db, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
+bool SqliteEngine::inTransaction() const
+{
+    // the snapshot's read transaction is no write transaction
+    return !m_snapshotOpen && !sqlite3_get_autocommit(m_main->db);
+}
+
 qint64 SqliteEngine::execute(const SqlStatement &st)
 {
     endSnapshotTransaction();

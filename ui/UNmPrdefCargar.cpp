@@ -1,5 +1,5 @@
 // "Cargar Novedades": the header's current payroll novelties copied into its
-// projected novelties, one posted row per source row.
+// projected novelties, one posted row per source row, all in one transaction.
 #include "UNmPrdef.h"
 
 #include "progresocarga.h"
@@ -9,8 +9,14 @@
 #include "ui/dialogs.h"
 #include "session/application.h"
 #include "db/dtmgnlibre.h"
+#include "net/sdcomconnection.h"
 
 #include <QDateTime>
+
+#include <QScopeGuard>
+
+#include <optional>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -98,19 +104,38 @@ void TFrmNmPrdef::BitBtn1Click(QObject *)
 
     const int total = source->RecordCount();
     TProgresoCarga progress(this, kCaption, total > kFilasSinProgreso ? total : 0);
+    // The load's rows are stored together or not at all: a refusal, a fault
+    // or a lost connection leaves no part of it for the next click to take
+    // for a finished load. The list reads what is stored once, at the end.
+    std::optional<STransaction> load;
+    // The list's controls show it as stored once the load ends, not every
+    // row on its way: laying the grid out again for each row cost more
+    // than the row. The progress box and the counter follow the rows.
+    bool quiet = true;
+    target->DisableControls();
+    const auto showList = [&] {
+        if (std::exchange(quiet, false))
+            target->EnableControls();
+    };
+    const auto showListOnLeaving = qScopeGuard(showList);
     QString failure;
+    int done = 0;
     try {
-        int done = 0;
+        load.emplace(DCOMCnction());
         while (!source->Eof()) {
             target->Append();
-            for (const Transfer &t : kTransfers)
-                copy(dtm.*t.target, dtm.*t.source, t.kind, t.empty);
-            dtm.SellarAuditoria(dtm.QryNmPrnovACT_USUA, dtm.QryNmPrnovACT_HORA, dtm.QryNmPrnovACT_ESTA, u"A"_s);
+            target->WriteRow([&] {
+                for (const Transfer &t : kTransfers)
+                    copy(dtm.*t.target, dtm.*t.source, t.kind, t.empty);
+                dtm.SellarAuditoria(dtm.QryNmPrnovACT_USUA, dtm.QryNmPrnovACT_HORA, dtm.QryNmPrnovACT_ESTA, u"A"_s);
+            });
             target->Post();
             source->Next();
             progress.Avanzar(++done);
         }
         const QString count = QString::number(source->RecordCount());
+        load->Commit();
+        showList();
         progress.Terminar();
         Dialogs::MessageBox(u"Se Cargo "_s + count + u" Novedades Exitosamente."_s, kCaption, Dialogs::Information,
                             this);
@@ -123,11 +148,23 @@ void TFrmNmPrdef::BitBtn1Click(QObject *)
         failure = QString::fromUtf8(e.what());
     }
     progress.Terminar();
+    if (target->Active())
+        target->Cancel();
+    if (load) {
+        // the list is read again as stored; the load's own failure is the one to tell
+        try {
+            load->Rollback();
+        } catch (const std::exception &) {
+        }
+        load.reset();
+    }
+    showList();
+    // the counter followed the rows posted; it counts what is stored again
+    if (done > 0)
+        SetLblNroRegistros(u"Nro. Registros: "_s + QString::number(target->Active() ? target->RecordCount() : 0));
     if (!failure.isNull()) {
         if (IsKeyViolationText(failure))
             failure = u"Las Novedades ya Fueron Cargadas Anteriormente."_s;
         Dialogs::MessageBox(failure, kCaption, Dialogs::Error, this);
     }
-    if (target->Active())
-        target->Cancel();
 }

@@ -53,16 +53,19 @@ TProgresoCarga::TProgresoCarga(QWidget *parent, const QString &caption, int tota
     m_dialog->setValue(0);
     // Shown at once: the clerk sees the load start, not only once it is under way.
     m_dialog->show();
+    m_sinceShown.start();
 }
 
 TProgresoCarga::~TProgresoCarga() = default;
 
 void TProgresoCarga::Avanzar(int done)
 {
-    // A hundred steps show the progress as well as one per row, without
-    // repainting the window for every row.
-    if (!m_dialog || (done % m_step != 0 && done != m_total))
+    // A hundred steps show the progress as well as one per row, and a tenth
+    // of a second between them as well as a faster pace, without repainting
+    // the window for every row: a repaint costs more than many rows.
+    if (!m_dialog || (done % m_step != 0 && done != m_total) || m_sinceShown.elapsed() < kPasoMs)
         return;
+    m_sinceShown.start();
     m_dialog->setLabelText(texto(done, m_total));
     // On a modal box this also lets the pending events run: the window
     // repaints, the clerk's input is held back by the modality.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QString>
 
 #include <memory>
@@ -16,13 +17,16 @@ public:
     TProgresoCarga(QWidget *parent, const QString &caption, int total);
     ~TProgresoCarga();
 
-    // Rows done so far; the box follows in steps of a hundredth.
+    // Rows done so far; the box follows in steps of a hundredth, at most
+    // every kPasoMs: each step repaints the window.
     void Avanzar(int done);
     // Closes the box before the result is shown.
     void Terminar();
 
 private:
     std::unique_ptr<QProgressDialog> m_dialog;
+    static constexpr int kPasoMs = 100;
     int m_total;
     int m_step;
+    QElapsedTimer m_sinceShown;
 };

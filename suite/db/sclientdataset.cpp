@@ -52,7 +52,8 @@ void SClientDataSet::setState(TDataSetState s)
     if (s == m_state)
         return;
     m_state = s;
-    emit stateChanged(s);
+    if (notifying())
+        emit stateChanged(s);
 }
 
 // ---------------------------------------------------------------- settings
@@ -197,14 +198,15 @@ void SClientDataSet::Open()
     setCurrent(0, true, m_rows.empty());
     m_modified = false;
     setState(dsBrowse);
-    emit dataSetReset();
+    if (notifying())
+        emit dataSetReset();
     // A first row whose names fail still leaves the list open and its
     // events run, so the row can be seen and corrected; then the error goes on.
     FirstError failure;
     if (!m_rows.empty())
         failure.Run([this] { ensureCalculated(m_cur); });
     // The controls loaded before the names were calculated: they show them now.
-    if (!m_rows.empty())
+    if (!m_rows.empty() && notifying())
         emit rowChanged(m_cur);
     fire(AfterOpen);
     if (!m_rows.empty())
@@ -251,7 +253,8 @@ void SClientDataSet::Close()
     m_dynamicFields.clear();
     qDeleteAll(dynamic);
     setState(dsInactive);
-    emit dataSetReset();
+    if (notifying())
+        emit dataSetReset();
     fire(AfterClose);
 }
 
@@ -283,7 +286,8 @@ bool SClientDataSet::fetchPacket(int count)
     m_rows.reserve(m_rows.size() + packet.size());
     for (SRow &r : packet)
         m_rows.push_back(Row{std::move(r), nullptr});
-    emit rowsFetched(first, int(m_rows.size()) - 1);
+    if (notifying())
+        emit rowsFetched(first, int(m_rows.size()) - 1);
     return true;
 }
 
@@ -329,11 +333,12 @@ bool SClientDataSet::IsEmpty() const
 
 void SClientDataSet::scrolled()
 {
-    emit currentChanged(CurrentIndex());
+    if (notifying())
+        emit currentChanged(CurrentIndex());
     FirstError failure;
     if (!m_rows.empty())
         failure.Run([this] { ensureCalculated(m_cur); });
-    if (!m_rows.empty())
+    if (!m_rows.empty() && notifying())
         emit rowChanged(m_cur);
     fire(AfterScroll);
     failure.Rethrow();
@@ -539,26 +544,30 @@ void SClientDataSet::beginInsert(bool append)
     setCurrent(at, m_bof, m_eof);
     m_editValues = SRow(m_columns.size());
     m_editCalc = SRow(m_calcCount);
-    emit rowInserted(at);
+    if (notifying())
+        emit rowInserted(at);
     setState(dsInsert);
     try {
         fire(OnNewRecord);
     } catch (...) {
         // The new row is abandoned; browsing resumes on the row that was current.
         m_rows.erase(m_rows.begin() + at);
-        emit rowRemoved(at);
+        if (notifying())
+            emit rowRemoved(at);
         setCurrent(m_rows.empty() ? 0 : std::min(previous, int(m_rows.size()) - 1), m_bof, m_eof);
         m_editValues.clear();
         m_editCalc.clear();
         setState(dsBrowse);
-        emit currentChanged(CurrentIndex());
+        if (notifying())
+            emit currentChanged(CurrentIndex());
         throw;
     }
     // A new row nobody typed into is cancelled when it is left.
     m_modified = false;
     setCurrent(m_cur, false, false);
     fire(AfterInsert);
-    emit currentChanged(m_cur);
+    if (notifying())
+        emit currentChanged(m_cur);
     fire(AfterScroll);
 }
 
@@ -605,7 +614,8 @@ void SClientDataSet::Post()
     for (SField *f : std::as_const(m_fields)) {
         if (f->Calculated() || !f->Required() || f->ReadOnly() || !isNull(m_editValues[f->m_column]))
             continue;
-        emit focusFieldRequested(f);
+        if (notifying())
+            emit focusFieldRequested(f);
         throw EDatabaseError(QCoreApplication::translate("CNmPrdef", "Field '%1' must have a value").arg(f->DisplayName()));
     }
     const bool sendsChanges = !m_mainTable.isEmpty();
@@ -621,17 +631,72 @@ void SClientDataSet::Post()
     m_editCalc.clear();
     m_modified = false;
     setState(dsBrowse);
-    emit rowChanged(m_cur);
+    if (notifying())
+        emit rowChanged(m_cur);
     fire(AfterPost);
     if (sendsChanges)
-        fire(AfterApplyUpdates);
+        changesSent();
+}
+
+bool SClientDataSet::notifying()
+{
+    if (m_controlsDisabled == 0)
+        return true;
+    m_controlsMissed = true;
+    return false;
+}
+
+void SClientDataSet::DisableControls()
+{
+    ++m_controlsDisabled;
+}
+
+void SClientDataSet::EnableControls()
+{
+    if (m_controlsDisabled == 0 || --m_controlsDisabled > 0 || !m_controlsMissed)
+        return;
+    m_controlsMissed = false;
+    emit dataSetReset();
+    emit stateChanged(m_state);
+    emit currentChanged(CurrentIndex());
+}
+
+void SClientDataSet::changesSent()
+{
+    SDCOMConnection *connection = m_remoteServer;
+    if (connection && connection->InTransaction()) {
+        // a list read before the end would not show the transaction's rows:
+        // only its end stores them, or drops them
+        connection->WhenTransactionEnds(this, [this] { fire(AfterApplyUpdates); });
+        return;
+    }
+    fire(AfterApplyUpdates);
+}
+
+void SClientDataSet::WriteRow(const std::function<void()> &writes)
+{
+    checkActive();
+    if (m_state != dsEdit && m_state != dsInsert)
+        error(QStringLiteral("Dataset not in edit or insert mode"));
+    {
+        m_writingRow = true;
+        const auto done = qScopeGuard([this] { m_writingRow = false; });
+        writes();
+    }
+    std::exception_ptr raised;
+    calculationFailure(m_editValues, m_editCalc, &raised);
+    if (notifying())
+        emit rowChanged(m_cur);
+    if (raised)
+        std::rethrow_exception(raised);
 }
 
 void SClientDataSet::abandonInsert()
 {
     const int at = m_cur;
     m_rows.erase(m_rows.begin() + at);
-    emit rowRemoved(at);
+    if (notifying())
+        emit rowRemoved(at);
     settleAt(std::min(m_insertedFrom, at));
 }
 
@@ -650,7 +715,7 @@ void SClientDataSet::Cancel()
     if (inserting)
         abandonInsert();
     setState(dsBrowse);
-    if (!inserting)
+    if (!inserting && notifying())
         emit rowChanged(m_cur);
     fire(AfterCancel);
     if (inserting)
@@ -680,13 +745,14 @@ void SClientDataSet::Delete()
     const int at = m_cur;
     m_rows.erase(m_rows.begin() + at);
     m_rowsShifted = true;
-    emit rowRemoved(at);
+    if (notifying())
+        emit rowRemoved(at);
     ensureFetched(at);
     settleAt(m_cur);
     fire(AfterDelete);
     scrolled();
     if (!m_mainTable.isEmpty())
-        fire(AfterApplyUpdates);
+        changesSent();
 }
 
 // ------------------------------------------------------------ field access
@@ -741,6 +807,11 @@ void SClientDataSet::write(SField *f, const QVariant &coerced)
         }
     }
     m_modified = true;
+    if (m_writingRow) {
+        if (f->OnChange)
+            f->OnChange(f);
+        return;
+    }
     // A value whose names cannot be worked out is refused like a failed
     // validation, so a code that does not exist never reaches a post. A row
     // whose names failed the same way before this write (a code deleted
@@ -754,14 +825,17 @@ void SClientDataSet::write(SField *f, const QVariant &coerced)
         std::exception_ptr raisedBefore;
         const QString before = calculationFailure(m_editValues, m_editCalc, &raisedBefore);
         if (!raisedBefore || before != failure) {
-            emit rowChanged(m_cur);
+            if (notifying())
+                emit rowChanged(m_cur);
             std::rethrow_exception(raised);
         }
         m_editValues[f->m_column] = std::move(attempted);
         calculationFailure(m_editValues, m_editCalc, &raised);
     }
-    emit fieldWritten(f);
-    emit rowChanged(m_cur);
+    if (notifying()) {
+        emit fieldWritten(f);
+        emit rowChanged(m_cur);
+    }
     if (f->OnChange)
         f->OnChange(f);
 }

@@ -141,6 +141,18 @@ public:
     Q_INVOKABLE void Delete();
     // Posts a modified row, cancels an unmodified one.
     Q_INVOKABLE void CheckBrowseMode();
+    // Runs writes, the field writes of one row being edited, as one change:
+    // each write is checked as on its own, and the calculated fields are
+    // worked out once, after the last, instead of after every write. A
+    // calculation that fails then raises; the values written stay, for the
+    // caller to correct or cancel.
+    void WriteRow(const std::function<void()> &writes);
+    // Between the two the controls are not told of changes (a load adding
+    // rows by the thousand would lay out and repaint them for every row);
+    // the last EnableControls has them read the dataset afresh, when there
+    // was something they missed. The calls nest.
+    void DisableControls();
+    void EnableControls();
 
     // --- rows for grids and reports ------------------------------------
     // Rows read so far; the answer may hold more (AllFetched is false).
@@ -163,6 +175,9 @@ public:
     TDataSetNotifyEvent BeforeCancel, AfterCancel;
     TDataSetNotifyEvent BeforeDelete, AfterDelete;
     TDataSetNotifyEvent OnCalcFields;
+    // After a post or a delete was sent to the server; when the connection
+    // holds a transaction, once at its end instead, committed or rolled
+    // back, when the changes are stored or gone.
     TDataSetNotifyEvent AfterApplyUpdates;
 
     // Data sources notify their controls; a post flushes them first.
@@ -216,6 +231,10 @@ private:
     void abandonInsert();
     void updateRecord();
     SChange changeFor(SChange::Kind kind) const;
+    void changesSent();
+    // Whether the controls are told of a change now; else it is kept for
+    // EnableControls.
+    bool notifying();
 
     // Field access, on behalf of SField.
     const QVariant &read(const SField *f) const;
@@ -263,6 +282,9 @@ private:
     bool m_eof = true;
     bool m_modified = false;
     int m_insertedFrom = 0;  // the row that was current when a new row was begun
+    bool m_writingRow = false;  // inside WriteRow: the calculation waits for its end
+    int m_controlsDisabled = 0;
+    bool m_controlsMissed = false;
 
     // The record being edited or inserted: the new values and their names.
     SRow m_editValues;

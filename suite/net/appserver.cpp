@@ -80,3 +80,15 @@ qint64 IAppServer::locate(const SLocateRequest &request)
     }
     return -1;
 }
+
+void IAppServer::beginTransaction()
+{
+    throw EServerError(QStringLiteral("This application server keeps no transactions"));
+}
+
+void IAppServer::commitTransaction()
+{
+    throw EServerError(QStringLiteral("This application server keeps no transactions"));
+}
+
+void IAppServer::rollbackTransaction() {}

@@ -146,6 +146,16 @@ public:
     // that cannot keep one reads afresh as before.
     virtual void beginSnapshot() {}
     virtual void endSnapshot() {}
+
+    // Until the matching commit or rollback, the changes sent join one
+    // transaction: the commit stores all of them, anything else none. A
+    // refused change rolls the whole transaction back and raises, and every
+    // change sent after it is refused until the rollback, so nothing stored
+    // later can pass for part of it. Transactions do not nest. The defaults
+    // refuse: a server that cannot keep one must not store piecemeal.
+    virtual void beginTransaction();
+    virtual void commitTransaction();
+    virtual void rollbackTransaction();
 };
 
 struct SConnectionParams

@@ -4,6 +4,9 @@
 #include "core/sysutils.h"
 #include "session/globals.h"
 
+#include <exception>
+#include <utility>
+
 // The answer to an open travels with its first packet, so a lookup that
 // fits in one packet costs one request; every further packet costs one more.
 class SDCOMConnection::CountingCursor : public ISCursor
@@ -53,6 +56,9 @@ void SDCOMConnection::Open(const SConnectionParams &params)
 
 void SDCOMConnection::Close()
 {
+    // a transaction does not outlive its connection: closing drops it
+    m_inTransaction = false;
+    m_endActions.clear();
     m_server.reset();
 }
 
@@ -105,6 +111,117 @@ void SDCOMConnection::EndSnapshot()
     IAppServer &s = server();
     ++m_requests;
     s.endSnapshot();
+}
+
+void SDCOMConnection::BeginTransaction()
+{
+    if (m_inTransaction)
+        throw EServerError(QStringLiteral("A transaction is already open"));
+    IAppServer &s = server();
+    ++m_requests;
+    s.beginTransaction();
+    m_inTransaction = true;
+}
+
+void SDCOMConnection::CommitTransaction()
+{
+    IAppServer &s = server();
+    if (!m_inTransaction)
+        throw EServerError(QStringLiteral("No transaction is open"));
+    m_inTransaction = false;
+    ++m_requests;
+    try {
+        s.commitTransaction();
+    } catch (...) {
+        // the server rolled it back: the waiting actions find nothing stored
+        try {
+            runEndActions();
+        } catch (...) {
+        }
+        throw;
+    }
+    runEndActions();
+}
+
+void SDCOMConnection::RollbackTransaction()
+{
+    if (!m_inTransaction)
+        return;
+    m_inTransaction = false;
+    if (m_server) {
+        ++m_requests;
+        try {
+            m_server->rollbackTransaction();
+        } catch (...) {
+            // a lost connection rolls back too; the actions still learn the end
+            try {
+                runEndActions();
+            } catch (...) {
+            }
+            throw;
+        }
+    }
+    runEndActions();
+}
+
+void SDCOMConnection::WhenTransactionEnds(QObject *owner, std::function<void()> action)
+{
+    if (!m_inTransaction)
+        throw EServerError(QStringLiteral("No transaction is open"));
+    for (const EndAction &a : std::as_const(m_endActions))
+        if (a.owner == owner)
+            return;
+    m_endActions.append({owner, std::move(action)});
+}
+
+void SDCOMConnection::runEndActions()
+{
+    const QList<EndAction> actions = std::exchange(m_endActions, {});
+    std::exception_ptr first;
+    for (const EndAction &a : actions) {
+        if (!a.owner)
+            continue;
+        try {
+            a.action();
+        } catch (...) {
+            if (!first)
+                first = std::current_exception();
+        }
+    }
+    if (first)
+        std::rethrow_exception(first);
+}
+
+STransaction::STransaction(SDCOMConnection *connection) : m_connection(connection)
+{
+    m_connection->BeginTransaction();
+}
+
+STransaction::~STransaction()
+{
+    if (!m_open || !m_connection)
+        return;
+    // unwinding already carries the error worth telling
+    try {
+        m_connection->RollbackTransaction();
+    } catch (...) {
+    }
+}
+
+void STransaction::Commit()
+{
+    if (!m_open || !m_connection)
+        throw EServerError(QStringLiteral("No transaction is open"));
+    m_open = false;
+    m_connection->CommitTransaction();
+}
+
+void STransaction::Rollback()
+{
+    if (!m_open || !m_connection)
+        return;
+    m_open = false;
+    m_connection->RollbackTransaction();
 }
 
 SReadSnapshot::SReadSnapshot(SDCOMConnection *connection)

@@ -249,9 +249,14 @@ class TIndicatorHeader : public QHeaderView
 public:
     explicit TIndicatorHeader(QWidget *parent) : QHeaderView(Qt::Vertical, parent) {}
 
+    // Asked again by the table's layout after every row a load adds: the
+    // marks are measured once for a font and a style.
     QSize sizeHint() const override
     {
         ensurePolished();
+        const Measured now{font(), style(), minimumWidth(), defaultSectionSize()};
+        if (m_hint.isValid() && now == m_measured)
+            return m_hint;
         QStyleOptionHeader opt;
         initStyleOption(&opt);
         opt.section = 0;
@@ -260,8 +265,38 @@ public:
             opt.text = mark;
             width = std::max(width, style()->sizeFromContents(QStyle::CT_HeaderSection, &opt, QSize(), this).width());
         }
-        return QSize(width, defaultSectionSize());
+        m_measured = now;
+        m_hint = QSize(width, defaultSectionSize());
+        return m_hint;
     }
+
+private:
+    struct Measured
+    {
+        QFont font;
+        const QStyle *style = nullptr;
+        int minimumWidth = 0;
+        int sectionSize = 0;
+        bool operator==(const Measured &o) const
+        {
+            return style == o.style && minimumWidth == o.minimumWidth && sectionSize == o.sectionSize
+                   && font == o.font;
+        }
+    };
+    mutable Measured m_measured;
+    mutable QSize m_hint;
+};
+
+// The column titles. A cell's value never changes a title, yet a header
+// measures every title again after any change of the cells it is told of:
+// a load that adds rows one by one would measure them once per row.
+class TTitleHeader : public QHeaderView
+{
+public:
+    explicit TTitleHeader(QWidget *parent) : QHeaderView(Qt::Horizontal, parent) { setSectionsClickable(true); }
+
+protected:
+    void dataChanged(const QModelIndex &, const QModelIndex &, const QList<int> &) override {}
 };
 
 // ------------------------------------------------------------------- grid
@@ -280,6 +315,7 @@ TZibralDBgrid::TZibralDBgrid(QWidget *parent)
     setTabKeyNavigation(false);
     setWordWrap(false);
     setVerticalHeader(new TIndicatorHeader(this));
+    setHorizontalHeader(new TTitleHeader(this));
     horizontalHeader()->setHighlightSections(false);
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + fontMetrics().height() / 2);

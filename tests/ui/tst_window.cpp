@@ -65,6 +65,9 @@ public:
         m_real->call(method, args);
     }
     qint64 locate(const SLocateRequest &r) override { return m_real->locate(r); }
+    void beginTransaction() override { m_real->beginTransaction(); }
+    void commitTransaction() override { m_real->commitTransaction(); }
+    void rollbackTransaction() override { m_real->rollbackTransaction(); }
 
 private:
     std::unique_ptr<IAppServer> m_real;
@@ -484,14 +487,16 @@ private slots:
         selectHeader(empl, u"D3"_s);
         load();
         QCOMPARE(only(Dialogs::Error), u"Las Novedades ya Fueron Cargadas Anteriormente."_s);
+        // The row before the duplicate goes with the rest of the load.
         const QVariantMap key{{u"E"_s, empl}};
-        QCOMPARE(count(u"SELECT COUNT(*) FROM NM_PRNOV WHERE COD_EMPL = :E AND COD_CONC = 1"_s, key), 1);
+        QCOMPARE(count(u"SELECT COUNT(*) FROM NM_PRNOV WHERE COD_EMPL = :E AND COD_CONC = 1"_s, key), 0);
         QCOMPARE(m_db.queryValue(u"SELECT VAL_TOTA FROM NM_PRNOV WHERE COD_EMPL = :E AND COD_CONC = 5"_s, key)
                      .toDouble(),
                  111.0);
         QCOMPARE(count(u"SELECT COUNT(*) FROM NM_PRNOV WHERE COD_EMPL = :E AND COD_CONC = 10"_s, key), 0);
         QCOMPARE(m_dtm->QryNmPrnov()->State(), dsBrowse);
-        QCOMPARE(m_dtm->QryNmPrnov()->RecordCount(), 2);
+        QCOMPARE(m_dtm->QryNmPrnov()->RecordCount(), 1);
+        QCOMPARE(text("LblNroRegistros"), u"Nro. Registros: 1"_s);
     }
 
     void loadWithAnUnsavedHeader()
@@ -528,7 +533,7 @@ private slots:
     // A novelty without third party, real date, quantity or instalment is
     // copied without third party and real date and with zero amounts; one
     // without payment date is refused as any row missing a required value,
-    // and the load stops there.
+    // and the load stores nothing until it is mended.
     void emptySourceValues()
     {
         const double empl = header(1, u"E2"_s);
@@ -544,8 +549,15 @@ private slots:
         selectHeader(empl, u"E2"_s);
         load();
         QCOMPARE(only(Dialogs::Error), u"Field 'Fecha de Pago' must have a value"_s);
+        QCOMPARE(projected(empl, u"E2"_s), 0);
+        QCOMPARE(m_dtm->QryNmPrnov()->State(), dsBrowse);
+        m_db.exec(u"UPDATE NM_NOVED SET FEC_PAGO = :F WHERE COD_EMPL = :E AND COD_CONC = 5"_s,
+                  {{u"F"_s, day(2025, 2, 28)}, {u"E"_s, empl}});
+        load();
+        QCOMPARE(only(Dialogs::Information), u"Se Cargo 3 Novedades Exitosamente."_s);
         const QList<SRow> rows = m_db.queryRows(
-            u"SELECT COD_CONC, COD_TERC, FEC_REAL, CAN_NOVE, VAL_CUOT, SEC_APLI FROM NM_PRNOV WHERE COD_EMPL = :E"_s,
+            u"SELECT COD_CONC, COD_TERC, FEC_REAL, CAN_NOVE, VAL_CUOT, SEC_APLI FROM NM_PRNOV WHERE COD_EMPL = :E "
+            "AND COD_CONC = 1"_s,
             {{u"E"_s, empl}});
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows[0][0].toInt(), 1);
@@ -580,14 +592,17 @@ private slots:
         QList<int> seen;
         bool modal = true;
         int maximum = -1;
-        connect(m_dtm->QryNmPrnov(), &SClientDataSet::rowInserted, this, [&] {
+        // sampled after every posted row, the list's own rule first
+        const TDataSetNotifyEvent afterPost = m_dtm->QryNmPrnov()->AfterPost;
+        m_dtm->QryNmPrnov()->AfterPost = [&, afterPost](SClientDataSet *ds) {
+            afterPost(ds);
             auto *box = m_window->findChild<QProgressDialog *>();
             if (!box || !box->isVisible())
                 return;
             seen.append(box->value());
             modal = modal && box->windowModality() == Qt::ApplicationModal;
             maximum = box->maximum();
-        });
+        };
         load();
         QCOMPARE(only(Dialogs::Information), u"Se Cargo %1 Novedades Exitosamente."_s.arg(rows));
         QCOMPARE(projected(empl, cont), rows);
@@ -595,10 +610,12 @@ private slots:
         if (shown) {
             QVERIFY(modal);
             QCOMPARE(maximum, rows);
-            // It counts from 0 in steps of a hundredth, up to the row before the last.
+            // It counts from 0 in steps of a hundredth, as often as time allows.
             QCOMPARE(seen.first(), 0);
             QVERIFY(std::is_sorted(seen.begin(), seen.end()));
-            QVERIFY(seen.last() >= rows - 1 - rows / 100 && seen.last() < rows);
+            QVERIFY(seen.last() < rows);
+            for (int value : std::as_const(seen))
+                QVERIFY(value % std::max(1, rows / 100) == 0);
         }
         QVERIFY(!m_window->findChild<QProgressDialog *>());
     }
