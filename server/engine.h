@@ -7,6 +7,10 @@
 
 #include <memory>
 
+// What the clerk is told when a change waited its bound for a row or table
+// that another session holds locked.
+QString LockWaitMessage();
+
 // One statement in the engine's own placeholder syntax with its arguments.
 // Arguments are canonical values: qlonglong, double, QString, QDateTime,
 // QByteArray or an invalid QVariant for null.

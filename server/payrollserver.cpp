@@ -146,10 +146,75 @@ void PayrollServer::applyUpdates(const QString &providerName, const QString &tab
                                .arg(QLatin1String(provider.name), own, table));
     if (changes.isEmpty())
         return;
-    const QList<SColumn> &stored = tableColumns(own);
-    WriteTransaction tx(*m_engine);
-    for (const SChange &change : changes)
-        apply(own, stored, change);
+    storeOnce([&] {
+        // a copy: looking up a detail table may move what the cache holds
+        const QList<SColumn> stored = tableColumns(own);
+        WriteTransaction tx(*m_engine);
+        for (const SChange &change : changes)
+            apply(own, stored, change);
+    });
+}
+
+// A batch whose connection broke off before its commit was sent is not
+// stored (the server drops an open transaction with its connection): it runs
+// once more on a new connection. One whose commit went unanswered is not
+// sent again: the clerk is told, and posting the same row again is refused
+// (an update's where clause no longer matches, an insert is a key
+// violation) rather than applied twice.
+void PayrollServer::storeOnce(const std::function<void()> &batch)
+{
+    for (int attempt = 0;; ++attempt) {
+        try {
+            batch();
+            return;
+        } catch (const EConnectionLost &e) {
+            if (e.kind() == EConnectionLost::InDoubt)
+                throw;
+            if (e.kind() == EConnectionLost::Unreachable || attempt > 0)
+                throw EConnectionLost(e.Message() + QStringLiteral("; the change was not stored"), e.kind());
+        }
+    }
+}
+
+// The rows of the detail tables that share the deleted row's key columns,
+// in the delete's transaction.
+void PayrollServer::deleteDetails(const QString &table, const SChange &change)
+{
+    const QList<DetailTable> details = DetailTablesOf(table);
+    if (details.isEmpty())
+        return;
+    const auto originalOf = [&](const char *name) -> QVariant {
+        for (qsizetype i = 0; i < change.columns.size(); ++i)
+            if (change.columns[i].trimmed().compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
+                return change.original.value(i);
+        throw EServerError(QStringLiteral("A deleted row of table %1 lacks its column %2")
+                               .arg(table, QLatin1String(name)));
+    };
+    for (const DetailTable &detail : details) {
+        const QString detailTable = QLatin1String(detail.table);
+        const QList<SColumn> &detailColumns = tableColumns(detailTable);
+        SqlStatement st;
+        QStringList where;
+        for (const char *key : detail.keys) {
+            const auto column = std::find_if(detailColumns.begin(), detailColumns.end(), [&](const SColumn &c) {
+                return c.name.compare(QLatin1String(key), Qt::CaseInsensitive) == 0;
+            });
+            if (column == detailColumns.end())
+                throw EServerError(QStringLiteral("Column '%1' is not a column of table %2")
+                                       .arg(QLatin1String(key), detailTable));
+            const QVariant v = originalOf(key);
+            const QString name = m_engine->quoteIdentifier(column->name);
+            if (!v.isValid() || v.isNull()) {
+                where.append(name + QStringLiteral(" IS NULL"));
+                continue;
+            }
+            st.args.append(SqlText::forColumn(*column, v));
+            where.append(name + QStringLiteral(" = ") + m_engine->placeholder(int(st.args.size())));
+        }
+        st.text = QStringLiteral("DELETE FROM %1 WHERE %2")
+                      .arg(detailTable, where.join(QLatin1String(" AND ")));
+        m_engine->execute(st);
+    }
 }
 
 void PayrollServer::apply(const QString &table, const QList<SColumn> &stored, const SChange &change)
@@ -215,6 +280,8 @@ void PayrollServer::apply(const QString &table, const QList<SColumn> &stored, co
         st.text = QStringLiteral("DELETE FROM %1 WHERE %2").arg(table, where.join(QLatin1String(" AND ")));
     if (m_engine->execute(st) == 0)
         throw ERecordChanged(QStringLiteral("Record not found or changed by another user"));
+    if (change.kind == SChange::Delete)
+        deleteDetails(table, change);
 }
 
 void PayrollServer::call(const QString &method, QVariantList &args)

@@ -5,6 +5,8 @@
 
 #include <QHash>
 
+#include <functional>
+
 class Engine;
 struct SqlStatement;
 
@@ -28,6 +30,8 @@ private:
     const QList<SColumn> &tableColumns(const QString &table);
     const QList<SColumn> &resultColumns(const struct SqlStatement &statement);
     void apply(const QString &table, const QList<SColumn> &stored, const SChange &change);
+    void deleteDetails(const QString &table, const SChange &change);
+    void storeOnce(const std::function<void()> &batch);
 
     // A command text's parameters, found once per text as sent; a blank
     // text raises, naming the provider.

@@ -53,6 +53,22 @@ public:
     using Exception::Exception;
 };
 
+// The connection to the database server broke off. Lost: the request did
+// not take effect (nothing of it reached the server, it only read, or the
+// server dropped its open transaction), so it may run again once the
+// connection is made again. InDoubt: a change was on its way to be committed
+// and whether it was is not known. Unreachable: connecting again failed.
+class EConnectionLost : public EServerError
+{
+public:
+    enum Kind { Lost, InDoubt, Unreachable };
+    EConnectionLost(QString message, Kind kind) : EServerError(std::move(message)), m_kind(kind) {}
+    Kind kind() const noexcept { return m_kind; }
+
+private:
+    Kind m_kind;
+};
+
 // Stops an operation without a message, like the toolchain's Abort.
 class EAbort : public Exception
 {

@@ -1,0 +1,137 @@
+// The PostgreSQL server restarted or stopped under an open window's datasets,
+// on a cluster of the test's own. Skipped (77) where none can be made.
+#include "owncluster.h"
+
+#include "core/exceptions.h"
+#include "db/sclientdataset.h"
+#include "engine.h"
+#include "net/sdcomconnection.h"
+#include "pgengine.h"
+#include "registerserver.h"
+#include "schema.h"
+#include "sqltext.h"
+
+#include <QtTest>
+
+namespace {
+
+const QString kHeaderSql = QStringLiteral("select * from nm_prdef order by cod_empl");
+constexpr int kHeaders = 30;
+
+void fillHeaders(const SConnectionParams &params)
+{
+    CreateSchema(params);
+    auto engine = Engine::open(params, Engine::Mode::Maintain);
+    WriteTransaction tx(*engine);
+    for (int i = 1; i <= kHeaders; ++i)
+        engine->execute({QStringLiteral("INSERT INTO nm_prdef (act_usua, act_hora, act_esta, cod_empr, cod_empl, "
+                                        "nro_cont, cod_mdej) VALUES ('ADMIN', '2025-01-02 10:00:00', 'A', 1, $1, "
+                                        "$2, 'RV')"),
+                         {double(1000 + i), QStringLiteral("C-%1").arg(i)}});
+}
+
+QString storedReason(const SConnectionParams &params, double employee)
+{
+    auto engine = Engine::open(params, Engine::Mode::Maintain);
+    const SqlAnswer a = engine->query(
+        {QStringLiteral("SELECT cod_mdej FROM nm_prdef WHERE cod_empr = 1 AND cod_empl = $1"), {employee}});
+    return a.rows.isEmpty() ? QString() : a.rows.first().value(0).toString().trimmed();
+}
+
+std::unique_ptr<SClientDataSet> headers(SDCOMConnection *conn)
+{
+    auto ds = std::make_unique<SClientDataSet>(QStringLiteral("QryNmPrdef"));
+    ds->SetRemoteServer(conn);
+    ds->SetProviderName(QStringLiteral("DtsPNmPrdef"));
+    ds->SetSMainTable(QStringLiteral("NM_PRDEF"));
+    ds->SetSQL({kHeaderSql});
+    // a few rows a packet: the list is still being read when the server goes
+    ds->SetPacketRecords(5);
+    return ds;
+}
+
+QString failureOf(const std::function<void()> &f)
+{
+    try {
+        f();
+    } catch (const Exception &e) {
+        return e.Message();
+    }
+    return {};
+}
+
+}  // namespace
+
+class TstPgRestart : public QObject
+{
+    Q_OBJECT
+
+    OwnCluster &m_cluster;
+    SDCOMConnection m_conn;
+
+public:
+    explicit TstPgRestart(OwnCluster &cluster) : m_cluster(cluster) {}
+
+private slots:
+    void initTestCase()
+    {
+        fillHeaders(m_cluster.socketParams());
+        m_conn.Open(m_cluster.socketParams());
+    }
+
+    // The server restarts while a list is half read and a row is being
+    // edited: the rest of the list, a post and a new list all work on the
+    // same connection object, and the post is stored once.
+    void restartWhileOpen()
+    {
+        auto ds = headers(&m_conn);
+        ds->Open();
+        QVERIFY(!ds->AllFetched());
+        ds->Edit();
+        ds->FieldByName(QStringLiteral("COD_MDEJ"))->SetAsString(QStringLiteral("R1"));
+
+        QVERIFY(m_cluster.restart());
+
+        ds->Post();
+        QCOMPARE(storedReason(m_cluster.socketParams(), 1001), QStringLiteral("R1"));
+        ds->Last();
+        QCOMPARE(ds->RecordCount(), kHeaders);
+        QCOMPARE(ds->FieldByName(QStringLiteral("COD_EMPL"))->AsFloat(), double(1000 + kHeaders));
+
+        QVERIFY(m_cluster.restart());
+        auto again = headers(&m_conn);
+        again->Open();
+        QCOMPARE(again->FieldByName(QStringLiteral("COD_MDEJ"))->AsString().trimmed(), QStringLiteral("R1"));
+    }
+
+    // While the server is down a post says so in one line, keeps the row
+    // being edited with what was typed, and succeeds once the server is back.
+    void postWhileDownKeepsTheRow()
+    {
+        auto ds = headers(&m_conn);
+        ds->Open();
+        ds->Next();
+        ds->Edit();
+        ds->FieldByName(QStringLiteral("COD_MDEJ"))->SetAsString(QStringLiteral("R2"));
+
+        QVERIFY(m_cluster.stop());
+        const QString message = failureOf([&] { ds->Post(); });
+        QCOMPARE(message, QStringLiteral("The database server '%1' cannot be reached; the change was not stored")
+                              .arg(m_cluster.socketDir()));
+        QCOMPARE(ds->State(), dsEdit);
+        QCOMPARE(ds->FieldByName(QStringLiteral("COD_MDEJ"))->AsString().trimmed(), QStringLiteral("R2"));
+        const QString reading = failureOf([&] { headers(&m_conn)->Open(); });
+        QCOMPARE(reading, QStringLiteral("The database server '%1' cannot be reached").arg(m_cluster.socketDir()));
+
+        QVERIFY(m_cluster.start());
+        ds->Post();
+        QCOMPARE(ds->State(), dsBrowse);
+        QCOMPARE(storedReason(m_cluster.socketParams(), 1002), QStringLiteral("R2"));
+    }
+
+    void cleanupTestCase() { m_conn.Close(); }
+};
+
+CNM_CLUSTER_TEST_MAIN(TstPgRestart, OwnCluster::Options{})
+
+#include "tst_pgrestart.moc"
