@@ -24,6 +24,9 @@ constexpr int kBusyTimeoutMs = 5000;
     const QString message = QString::fromUtf8(sqlite3_errmsg(db));
     if (code == SQLITE_CONSTRAINT_PRIMARYKEY || code == SQLITE_CONSTRAINT_UNIQUE)
         throw EKeyViolation(QStringLiteral("Key violation. ") + message);
+    // the busy wait has run out: another connection is writing the file
+    if ((code & 0xff) == SQLITE_BUSY)
+        throw EServerError(LockWaitMessage());
     throw EServerError(message);
 }
 
