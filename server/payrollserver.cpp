@@ -96,6 +96,11 @@ void PayrollServer::endSnapshot()
     m_engine->endSnapshot();
 }
 
+QString PayrollServer::notice() const
+{
+    return m_engine->notice();
+}
+
 const SqlText::NamedText &PayrollServer::namedText(const QString &text, const Provider &provider)
 {
     // keyed by the exact text: any other spelling is another statement

@@ -23,6 +23,7 @@ public:
     qint64 locate(const SLocateRequest &request) override;
     void beginSnapshot() override;
     void endSnapshot() override;
+    QString notice() const override;
 
 private:
     // The statement a provider runs for an open request.

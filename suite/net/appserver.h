@@ -146,6 +146,10 @@ public:
     // that cannot keep one reads afresh as before.
     virtual void beginSnapshot() {}
     virtual void endSnapshot() {}
+
+    // What the clerk should be told once about the database just opened,
+    // such as a file open for reading only; empty when nothing.
+    virtual QString notice() const { return {}; }
 };
 
 struct SConnectionParams
