@@ -6,7 +6,9 @@
 
 #include <libpq-fe.h>
 
+#include <QCoreApplication>
 #include <QSet>
+#include <QTimer>
 
 #include <cmath>
 #include <limits>
@@ -318,6 +320,18 @@ void setUpSession(PGconn *conn, bool readOnly)
                         : "SET datestyle = 'ISO, MDY'; SET extra_float_digits = 3; SET lock_timeout = '5s'");
 }
 
+// A list cursor inside the reader's transaction.
+class PendingCursor
+{
+public:
+    virtual ~PendingCursor() = default;
+    // Declares itself again, held past the transaction's end.
+    virtual void hold() = 0;
+};
+
+// how long the reader's transaction may stay open while nobody reads
+constexpr int kIdleTransactionMs = 1000;
+
 struct PgConnection
 {
     static constexpr qsizetype kCachedTexts = 256;
@@ -334,8 +348,18 @@ struct PgConnection
     int cursors = 0;
     // counts reconnects: what was declared or prepared before is gone
     quint64 generation = 0;
+    // The reader's read-only transaction holding the pending list cursors,
+    // counted so a cursor knows whether the one it was declared in lives.
+    bool inTransaction = false;
+    quint64 transactions = 0;
+    std::vector<PendingCursor *> pending;
+    std::unique_ptr<QTimer> idle;
 
-    ~PgConnection() { PQfinish(conn); }
+    ~PgConnection()
+    {
+        idle.reset();
+        PQfinish(conn);
+    }
 
     bool lost() const { return PQstatus(conn) != CONNECTION_OK; }
 
@@ -345,6 +369,10 @@ struct PgConnection
         PQreset(conn);
         prepared.clear();
         ++generation;
+        inTransaction = false;
+        pending.clear();
+        if (idle)
+            idle->stop();
         if (lost())
             unreachable(conn);
         try {
@@ -363,7 +391,8 @@ struct PgConnection
     {
         if (lost())
             reconnect();
-        if (PQtransactionStatus(conn) != PQTRANS_IDLE)
+        // the reader's transactions only read: they lose nothing with it
+        if (!readOnly && PQtransactionStatus(conn) != PQTRANS_IDLE)
             return f();
         try {
             return f();
@@ -379,6 +408,12 @@ struct PgConnection
                 throw;
             unreachable(conn);
         }
+    }
+
+    const Prepared *find(const QString &sql, const Params &p) const
+    {
+        auto it = prepared.constFind(p.key(sql));
+        return it == prepared.constEnd() ? nullptr : &*it;
     }
 
     // Prepared once per text and parameter types; its result columns are
@@ -410,6 +445,130 @@ struct PgConnection
         return *prepared.insert(key, st);
     }
 
+    // A failing statement inside the list cursors' transaction would abort
+    // it and every pending list with it: a savepoint keeps them alive.
+    template<typename F>
+    auto guarded(F f)
+    {
+        if (!inTransaction)
+            return f();
+        exec(conn, "SAVEPOINT cnm_read");
+        try {
+            auto result = f();
+            exec(conn, "RELEASE SAVEPOINT cnm_read");
+            return result;
+        } catch (...) {
+            Result r1(PQexec(conn, "ROLLBACK TO SAVEPOINT cnm_read"));
+            Result r2(PQexec(conn, "RELEASE SAVEPOINT cnm_read"));
+            throw;
+        }
+    }
+
+    // guarded() around a statement already prepared, in one round trip:
+    // the savepoint, the statement and the release go as one pipeline, so a
+    // keyed read made while lists are pending costs what it costs without them.
+    Result execGuarded(const Prepared &prep, const Params &p)
+    {
+        if (!PQenterPipelineMode(conn))
+            fail(conn, nullptr);
+        const char *savepoint = "SAVEPOINT cnm_read";
+        const char *release = "RELEASE SAVEPOINT cnm_read";
+        const bool sent =
+            PQsendQueryParams(conn, savepoint, 0, nullptr, nullptr, nullptr, nullptr, 0)
+            && PQsendQueryPrepared(conn, prep.name.constData(), p.count(), p.values.data(), p.lengths.data(),
+                                   p.formats.data(), 0)
+            && PQsendQueryParams(conn, release, 0, nullptr, nullptr, nullptr, nullptr, 0) && PQpipelineSync(conn);
+        if (!sent) {
+            const QString message = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+            PQexitPipelineMode(conn);
+            throw EServerError(message);
+        }
+        Result saved(nextResult());
+        Result answer(nextResult());
+        Result released(nextResult());
+        Result sync(PQgetResult(conn));
+        if (PQresultStatus(sync.r) != PGRES_PIPELINE_SYNC || !PQexitPipelineMode(conn))
+            fail(conn, nullptr);
+        check(conn, saved);
+        try {
+            check(conn, answer);
+            check(conn, released);
+        } catch (...) {
+            Result r1(PQexec(conn, "ROLLBACK TO SAVEPOINT cnm_read"));
+            Result r2(PQexec(conn, "RELEASE SAVEPOINT cnm_read"));
+            throw;
+        }
+        return Result(std::exchange(answer.r, nullptr));
+    }
+
+    // The result of the next command of a pipeline, read to its end.
+    PGresult *nextResult()
+    {
+        PGresult *res = PQgetResult(conn);
+        if (res)
+            while (PGresult *more = PQgetResult(conn))
+                PQclear(more);
+        return res;
+    }
+
+    // A statement that switched the reader to read-write (set_config) is
+
+    // Ends the reader's transaction once the clerk leaves the pending lists
+    // alone for a moment: each is declared again as a held cursor in the same
+    // snapshot, at the row it had reached, and the transaction commits. A
+    // list read on at once never pays for it; one left open does not hold
+    // back vacuum on a shared server.
+    void armIdle()
+    {
+        if (!inTransaction || !QCoreApplication::instance())
+            return;
+        if (!idle) {
+            idle = std::make_unique<QTimer>();
+            idle->setSingleShot(true);
+            idle->setInterval(kIdleTransactionMs);
+            idle->callOnTimeout([this] { releaseTransaction(); });
+        }
+        idle->start();
+    }
+
+    void releaseTransaction()
+    {
+        if (!inTransaction || lost())
+            return;
+        try {
+            for (PendingCursor *cursor : pending)
+                cursor->hold();
+            exec(conn, "COMMIT");
+            pending.clear();
+            inTransaction = false;
+            ++transactions;
+        } catch (...) {
+            // the lists are declared again when next read
+            abortTransaction();
+        }
+    }
+
+    void endTransactionIfUnused()
+    {
+        if (inTransaction && pending.empty()) {
+            Result done(PQexec(conn, "COMMIT"));
+            inTransaction = false;
+            ++transactions;
+            if (idle)
+                idle->stop();
+        }
+    }
+
+    void abortTransaction()
+    {
+        Result r(PQexec(conn, "ROLLBACK"));
+        inTransaction = false;
+        pending.clear();
+        ++transactions;
+        if (idle)
+            idle->stop();
+    }
+
     // A statement that switched the reader to read-write (set_config) is
     // undone before anything else can run.
     void keepReadOnly()
@@ -426,21 +585,19 @@ namespace {
 
 constexpr int kReadAhead = 64;
 
-// A list as a cursor held over the transaction that declares it: the
-// server keeps its rows, and the connection is idle between packets, never
-// "idle in transaction" while the clerk looks at the first screen. After a
-// reconnect the cursor is declared again and the rows already read skipped.
-class PgListCursor : public ISCursor
+// A list as a server-side cursor in the reader's read-only transaction, so
+// opening it costs its first packet. Left alone, it is held past that
+// transaction (see armIdle); after a reconnect it is declared again, held,
+// and the rows already read are skipped.
+class PgListCursor : public ISCursor, public PendingCursor
 {
 public:
     PgListCursor(std::shared_ptr<PgConnection> conn, const SqlStatement &st) : m_conn(std::move(conn)), m_statement(st)
     {
-        m_conn->retrying([&] {
-            declare();
-            fetchMore(kReadAhead);
-        });
+        m_conn->retrying([&] { open(); });
         if (m_exhausted)
             close();
+        m_conn->armIdle();
     }
     ~PgListCursor() override
     {
@@ -458,13 +615,23 @@ public:
         max = std::max(max, 0);
         if (!m_exhausted && m_buffer.size() <= max) {
             const qsizetype count = std::max<qsizetype>(qsizetype(max) + 1 - m_buffer.size(), max);
-            m_conn->retrying([&] {
-                if (m_conn->generation != m_generation)
-                    declare();
-                fetchMore(count);
-            });
+            try {
+                m_conn->retrying([&] {
+                    if (!alive())
+                        declareHeld();
+                    fetchMore(count);
+                });
+            } catch (const EConnectionLost &) {
+                throw;
+            } catch (...) {
+                // a failed fetch aborts the transaction it ran in
+                if (!m_held && m_conn->inTransaction)
+                    m_conn->abortTransaction();
+                throw;
+            }
             if (m_exhausted)
                 close();
+            m_conn->armIdle();
         }
         const qsizetype n = std::min<qsizetype>(max, m_buffer.size());
         for (qsizetype i = 0; i < n; ++i)
@@ -473,26 +640,81 @@ public:
         return !m_buffer.isEmpty();
     }
 
+    void hold() override
+    {
+        const QByteArray inside = m_name;
+        declare(true);
+        const QByteArray sql = "CLOSE " + inside;
+        Result res(PQexec(m_conn->conn, sql.constData()));
+        check(m_conn->conn, res);
+    }
+
 private:
-    // Declares the cursor on the connection as it is now, past the rows
-    // read before.
-    void declare()
+    bool alive() const
+    {
+        const PgConnection &c = *m_conn;
+        return m_generation == c.generation && (m_held || m_transaction == c.transactions);
+    }
+
+    void open()
     {
         PgConnection &c = *m_conn;
-        m_generation = c.generation;
-        m_name = "cnm_c" + QByteArray::number(++c.cursors);
+        const bool began = !c.inTransaction;
+        if (began) {
+            exec(c.conn, "BEGIN READ ONLY");
+            c.inTransaction = true;
+        }
+        try {
+            auto declareAndRead = [&] {
+                declare(false);
+                fetchMore(kReadAhead);
+                return 0;
+            };
+            if (began)
+                declareAndRead();
+            else
+                c.guarded(declareAndRead);
+            c.keepReadOnly();
+        } catch (const EConnectionLost &) {
+            throw;
+        } catch (...) {
+            if (began)
+                c.abortTransaction();
+            throw;
+        }
+        c.pending.push_back(this);
+        m_open = true;
+    }
+
+    // Outside the reader's transaction, where a reconnect or an error left it.
+    void declareHeld()
+    {
+        declare(true);
+    }
+
+    // held: past the end of the transaction, at the row reached so far.
+    void declare(bool held)
+    {
+        PgConnection &c = *m_conn;
+        const QByteArray name = "cnm_c" + QByteArray::number(++c.cursors);
         const Params p(m_statement.args, true);
-        const QByteArray sql = "DECLARE " + m_name + " NO SCROLL CURSOR WITH HOLD FOR " + m_statement.text.toUtf8();
+        const QByteArray sql = "DECLARE " + name + (held ? " NO SCROLL CURSOR WITH HOLD FOR " : " NO SCROLL CURSOR FOR ")
+                               + m_statement.text.toUtf8();
         Result res(PQexecParams(c.conn, sql.constData(), p.count(), p.types.data(), p.values.data(), p.lengths.data(),
                                 p.formats.data(), 0));
         check(c.conn, res);
-        m_open = true;
-        c.keepReadOnly();
-        if (m_read > 0) {
-            const QByteArray skip = "MOVE FORWARD " + QByteArray::number(m_read) + " IN " + m_name;
+        if (held && m_read > 0) {
+            const QByteArray skip = "MOVE FORWARD " + QByteArray::number(m_read) + " IN " + name;
             Result moved(PQexec(c.conn, skip.constData()));
             check(c.conn, moved);
         }
+        m_name = name;
+        m_held = held;
+        m_generation = c.generation;
+        m_transaction = c.transactions;
+        m_open = true;
+        if (held)
+            c.keepReadOnly();
     }
 
     void fetchMore(qsizetype count)
@@ -517,21 +739,25 @@ private:
             return;
         m_open = false;
         PgConnection &c = *m_conn;
-        if (c.generation != m_generation || c.lost())
-            return;  // gone with the connection it was declared on
+        std::erase(c.pending, static_cast<PendingCursor *>(this));
+        if (!alive() || c.lost())
+            return;  // gone with the transaction or connection it was declared in
         const QByteArray sql = "CLOSE " + m_name;
         Result res(PQexec(c.conn, sql.constData()));
+        c.endTransactionIfUnused();
     }
 
     std::shared_ptr<PgConnection> m_conn;
     SqlStatement m_statement;
     QByteArray m_name;
     quint64 m_generation = 0;
+    quint64 m_transaction = 0;
     Shape m_shape;
     QList<SRow> m_buffer;
     qint64 m_read = 0;  // rows the server has handed over
     bool m_exhausted = false;
     bool m_open = false;
+    bool m_held = false;
 };
 
 std::shared_ptr<PgConnection> connect(const SConnectionParams &params, bool readOnly)
@@ -640,19 +866,34 @@ SqlAnswer PgEngine::read(const SqlStatement &st)
 {
     PgConnection &c = *m_reader;
     const Params p(st.args, true);
-    return c.retrying([&] {
-        const PgConnection::Prepared &prep = c.prepare(st.text, p);
-        if (prep.shape.columns.isEmpty())
-            throw EServerError(QStringLiteral("Only queries may be run through a provider"));
-        Result res(PQexecPrepared(c.conn, prep.name.constData(), p.count(), p.values.data(), p.lengths.data(),
-                                  p.formats.data(), 0));
-        check(c.conn, res);
+    const auto answerOf = [](const PgConnection::Prepared &prep, const Result &res) {
         SqlAnswer a;
         appendRows(res.r, prep.shape, a.rows);
         a.columns = prep.shape.columns;
-        c.keepReadOnly();
         return a;
+    };
+    const auto refuseNonQueries = [](const PgConnection::Prepared &prep) {
+        if (prep.shape.columns.isEmpty())
+            throw EServerError(QStringLiteral("Only queries may be run through a provider"));
+    };
+    SqlAnswer answer = c.retrying([&] {
+        const PgConnection::Prepared *known = c.inTransaction ? c.find(st.text, p) : nullptr;
+        if (known) {
+            refuseNonQueries(*known);
+            return answerOf(*known, c.execGuarded(*known, p));
+        }
+        return c.guarded([&] {
+            const PgConnection::Prepared &prep = c.prepare(st.text, p);
+            refuseNonQueries(prep);
+            Result res(PQexecPrepared(c.conn, prep.name.constData(), p.count(), p.values.data(), p.lengths.data(),
+                                      p.formats.data(), 0));
+            check(c.conn, res);
+            return answerOf(prep, res);
+        });
     });
+    c.keepReadOnly();
+    c.armIdle();
+    return answer;
 }
 
 std::unique_ptr<ISCursor> PgEngine::openCursor(const SqlStatement &st)
@@ -664,7 +905,7 @@ QList<SColumn> PgEngine::describe(const SqlStatement &st)
 {
     PgConnection &c = *m_reader;
     const Params p(st.args, true);
-    return c.retrying([&] { return c.prepare(st.text, p).spelled; });
+    return c.retrying([&] { return c.guarded([&] { return c.prepare(st.text, p).spelled; }); });
 }
 
 void PgEngine::begin()

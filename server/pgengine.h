@@ -7,8 +7,9 @@ struct PgConnection;
 // A PostgreSQL database. Writes go through a read-write connection; every
 // provider read goes through a second connection whose transactions are
 // read-only, so a command text can only read, whatever it says. List
-// cursors are held server-side cursors: neither connection stays in a
-// transaction between requests. A connection found broken is made again
+// cursors are server-side cursors inside one read-only transaction of that
+// connection, committed when the last of them closes or, when the lists are
+// left alone, after a second (the cursors are then held past it). A connection found broken is made again
 // with the same parameters; see PgConnection::retrying for what runs again.
 class PgEngine : public Engine
 {

@@ -191,7 +191,8 @@ private slots:
     }
 
     // A list read to its first packet only, and a keyed read meanwhile:
-    // none of the module's sessions is left inside a transaction.
+    // once the clerk has left them alone for a few seconds, none of the
+    // module's sessions is left inside a transaction.
     void noSessionIdlesInATransaction()
     {
         if (!CnmTest::isPg())
@@ -202,6 +203,7 @@ private slots:
         QList<SRow> rows;
         QVERIFY(list->fetch(50, rows));
         auto keyed = m_server->open({QStringLiteral("DtsPBiEmple"), QStringLiteral("select * from bi_emple"), {}, {}});
+        QTest::qWait(2500);  // the clerk looks at the screen
         const QList<SRow> sessions =
             m_db.queryRows(QStringLiteral("SELECT state, query FROM pg_stat_activity WHERE datname = current_database() "
                                           "AND pid <> pg_backend_pid()"));
@@ -209,10 +211,17 @@ private slots:
         for (const SRow &s : sessions)
             QVERIFY2(!s.value(0).toString().startsWith(QLatin1String("idle in transaction")),
                      qPrintable(s.value(1).toString()));
-        // the rest of the list still comes, whole
+        // the rest of the list still comes, whole and once, in the state it began with
+        m_db.exec(QStringLiteral("DELETE FROM nm_prdef WHERE cod_empl > 5250"));
         while (list->fetch(100, rows)) {
         }
+        const int employee = int(namesOf(list->columns()).indexOf(QStringLiteral("COD_EMPL")));
+        QList<double> employees;
+        for (const SRow &r : rows)
+            employees.append(r.value(employee).toDouble());
         QVERIFY(rows.size() >= 300);
+        for (int i = 1; i <= 300; ++i)
+            QCOMPARE(employees.count(5000 + i), 1);
     }
 
     void serverArgument_data()
