@@ -2,6 +2,7 @@
 
 #include "engine.h"
 #include "providers.h"
+#include "schema.h"
 #include "servermethods.h"
 #include "sqltext.h"
 #include "whereclause.h"
@@ -284,9 +285,49 @@ void PayrollServer::apply(const QString &table, const QList<SColumn> &stored, co
     else
         st.text = QStringLiteral("DELETE FROM %1 WHERE %2").arg(table, where.join(QLatin1String(" AND ")));
     if (m_engine->execute(st) == 0)
-        throw ERecordChanged(QStringLiteral("Record not found or changed by another user"));
+        refuseAsChanged(table, columns, change);
     if (change.kind == SChange::Delete)
         deleteDetails(table, change);
+}
+
+// The refusal of a change whose row no longer matches, with that row as it
+// is stored now, read by the table's key from the change's original values.
+void PayrollServer::refuseAsChanged(const QString &table, const QList<const SColumn *> &columns, const SChange &change)
+{
+    const QString message = QStringLiteral("Record not found or changed by another user");
+    const TableDef *def = FindTable(table);
+    if (!def || def->key.isEmpty())
+        throw ERecordChanged(message);
+    SqlStatement st;
+    QStringList names, where;
+    for (const SColumn *c : columns)
+        names.append(m_engine->quoteIdentifier(c->name));
+    for (const QString &key : def->key) {
+        const auto at = std::find_if(columns.begin(), columns.end(), [&](const SColumn *c) {
+            return c->name.compare(key, Qt::CaseInsensitive) == 0;
+        });
+        if (at == columns.end())
+            throw ERecordChanged(message);
+        const QVariant &v = change.original[at - columns.begin()];
+        if (!v.isValid() || v.isNull())
+            throw ERecordChanged(message);
+        st.args.append(SqlText::forColumn(**at, v));
+        where.append(m_engine->quoteIdentifier((*at)->name) + QStringLiteral(" = ")
+                     + m_engine->placeholder(int(st.args.size())));
+    }
+    st.text = QStringLiteral("SELECT %1 FROM %2 WHERE %3")
+                  .arg(names.join(QLatin1String(", ")), table, where.join(QLatin1String(" AND ")));
+    SqlAnswer now;
+    try {
+        now = m_engine->query(st);
+    } catch (const EConnectionLost &) {
+        throw;
+    } catch (const Exception &) {
+        throw ERecordChanged(message);
+    }
+    if (now.rows.isEmpty())
+        throw ERecordChanged(message, ERecordChanged::Gone);
+    throw ERecordChanged(message, ERecordChanged::Found, now.rows.first());
 }
 
 void PayrollServer::call(const QString &method, QVariantList &args)

@@ -32,6 +32,8 @@ private:
     const QList<SColumn> &resultColumns(const struct SqlStatement &statement);
     void apply(const QString &table, const QList<SColumn> &stored, const SChange &change);
     void deleteDetails(const QString &table, const SChange &change);
+    [[noreturn]] void refuseAsChanged(const QString &table, const QList<const SColumn *> &columns,
+                                      const SChange &change);
     void storeOnce(const std::function<void()> &batch);
 
     // A command text's parameters, found once per text as sent; a blank

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
+#include <QVariant>
 #include <exception>
 
 // The one family of errors of the module. A rule refuses by raising one of
@@ -39,11 +41,24 @@ public:
     using EDatabaseError::EDatabaseError;
 };
 
-// A row changed or deleted by another connection since it was read.
+// A row changed or deleted by another connection since it was read. The
+// server adds the row as it is stored now, found by its key, when it could
+// look: the client then shows that instead of the stale one.
 class ERecordChanged : public EDatabaseError
 {
 public:
-    using EDatabaseError::EDatabaseError;
+    enum Stored { Unknown, Found, Gone };
+    explicit ERecordChanged(QString message, Stored stored = Unknown, QList<QVariant> current = {})
+        : EDatabaseError(std::move(message)), m_stored(stored), m_current(std::move(current))
+    {
+    }
+    Stored stored() const noexcept { return m_stored; }
+    // In the order of the refused change's columns.
+    const QList<QVariant> &current() const noexcept { return m_current; }
+
+private:
+    Stored m_stored;
+    QList<QVariant> m_current;
 };
 
 // The server or the connection failed (unreachable, refused login, bad SQL).

@@ -4,7 +4,9 @@
 #include "testsupport.h"
 
 #include "core/exceptions.h"
+#include "db/sclientdataset.h"
 #include "engine.h"
+#include "net/sdcomconnection.h"
 #include "pgengine.h"
 
 #include <QtTest>
@@ -222,6 +224,51 @@ private slots:
         QVERIFY(rows.size() >= 300);
         for (int i = 1; i <= 300; ++i)
             QCOMPARE(employees.count(5000 + i), 1);
+    }
+
+    // After "Record not found or changed by another user." cancelling shows
+    // the row as stored now, so the next edit of it goes through; a row
+    // deleted meanwhile leaves the list.
+    void cancelAfterStaleEditRereadsTheRow_data()
+    {
+        QTest::addColumn<bool>("deleted");
+        QTest::newRow("changed meanwhile") << false;
+        QTest::newRow("deleted meanwhile") << true;
+    }
+    void cancelAfterStaleEditRereadsTheRow()
+    {
+        QFETCH(bool, deleted);
+        m_db.exec(QStringLiteral("DELETE FROM nm_prdef WHERE cod_empl BETWEEN 4001 AND 4002"));
+        insertHeader(4001, QStringLiteral("S-1"));
+        insertHeader(4002, QStringLiteral("S-2"));
+        SDCOMConnection conn;
+        conn.Open(m_db.params());
+        SClientDataSet ds(QStringLiteral("QryNmPrdef"));
+        ds.SetRemoteServer(&conn);
+        ds.SetProviderName(QStringLiteral("DtsPNmPrdef"));
+        ds.SetSMainTable(QStringLiteral("NM_PRDEF"));
+        ds.SetSQL({QStringLiteral("select * from nm_prdef where cod_empl between 4001 and 4002 order by cod_empl")});
+        ds.Open();
+        ds.Edit();
+        ds.FieldByName(QStringLiteral("COD_MDEJ"))->SetAsString(QStringLiteral("AA"));
+        m_db.exec(deleted ? QStringLiteral("DELETE FROM nm_prdef WHERE cod_empl = 4001")
+                          : QStringLiteral("UPDATE nm_prdef SET cod_mdej = 'ZZ', act_usua = 'OTHER' WHERE cod_empl = 4001"));
+        QCOMPARE(failureOf([&] { ds.Post(); }), QStringLiteral("Record not found or changed by another user"));
+        QCOMPARE(ds.FieldByName(QStringLiteral("COD_MDEJ"))->AsString().trimmed(), QStringLiteral("AA"));
+        ds.Cancel();
+        if (deleted) {
+            QCOMPARE(ds.RecordCount(), 1);
+            QCOMPARE(ds.FieldByName(QStringLiteral("COD_EMPL"))->AsFloat(), 4002.0);
+            return;
+        }
+        QCOMPARE(ds.RecordCount(), 2);
+        QCOMPARE(ds.FieldByName(QStringLiteral("COD_MDEJ"))->AsString().trimmed(), QStringLiteral("ZZ"));
+        QCOMPARE(ds.FieldByName(QStringLiteral("ACT_USUA"))->AsString().trimmed(), QStringLiteral("OTHER"));
+        ds.Edit();
+        ds.FieldByName(QStringLiteral("COD_MDEJ"))->SetAsString(QStringLiteral("AB"));
+        ds.Post();
+        QCOMPARE(storedReason(4001), QStringLiteral("AB"));
+        QCOMPARE(storedReason(4002), QStringLiteral("RV"));
     }
 
     void serverArgument_data()
