@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 packages=(build-essential cmake pkg-config qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql
-          libsqlite3-dev libpq-dev libbenchmark-dev postgresql fonts-liberation poppler-utils)
+          libsqlite3-dev libpq-dev libbenchmark-dev postgresql fonts-liberation poppler-utils openssl)
 
 install_missing() {
   local missing=()

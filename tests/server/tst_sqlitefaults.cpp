@@ -17,6 +17,7 @@
 #include <grp.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace {
@@ -220,6 +221,9 @@ int main(int argc, char **argv)
             std::printf("cannot take an unprivileged user: skipped\n");
             return 77;
         }
+        // a change of user makes the process undumpable, which stops the
+        // leak checker from inspecting its own threads
+        prctl(PR_SET_DUMPABLE, 1);
     }
     int failed = 0;
     {
@@ -229,6 +233,7 @@ int main(int argc, char **argv)
         failed = QTest::qExec(&tc, argc, argv);
     }
     if (!mountPoint.isEmpty() && setresuid(0, 0, 0) == 0) {
+        prctl(PR_SET_DUMPABLE, 1);
         umount(mountPoint.constData());
         rmdir(mountPoint.constData());
     }
