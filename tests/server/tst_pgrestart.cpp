@@ -13,6 +13,9 @@
 
 #include <QtTest>
 
+#include <chrono>
+#include <thread>
+
 namespace {
 
 const QString kHeaderSql = QStringLiteral("select * from nm_prdef order by cod_empl");
@@ -127,6 +130,60 @@ private slots:
         ds->Post();
         QCOMPARE(ds->State(), dsBrowse);
         QCOMPARE(storedReason(m_cluster.socketParams(), 1002), QStringLiteral("R2"));
+    }
+
+    // The connection breaks while the commit is on its way: the change is
+    // not sent again, the clerk is told its fate is not known, and posting
+    // the same new row again is refused as a key violation, never stored
+    // twice. A commit waiting for a standby that never answers is the moment.
+    void commitInDoubtIsNotResent()
+    {
+        auto admin = Engine::open(m_cluster.socketParams(), Engine::Mode::Maintain);
+        admin->executeScript(QStringLiteral("ALTER SYSTEM SET synchronous_standby_names = 'absent'"));
+        admin->query({QStringLiteral("SELECT pg_reload_conf()"), {}});
+        std::jthread breaker([params = m_cluster.socketParams()] {
+            auto watcher = Engine::open(params, Engine::Mode::Maintain);
+            for (int i = 0; i < 1000; ++i) {
+                const SqlAnswer waiting = watcher->query(
+                    {QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE wait_event = 'SyncRep'"),
+                     {}});
+                if (!waiting.rows.isEmpty())
+                    return;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+        auto ds = headers(&m_conn);
+        ds->Open();
+        ds->Append();
+        const auto type = [&](const char *field, const QString &text) {
+            ds->FieldByName(QLatin1String(field))->SetAsString(text);
+        };
+        type("ACT_USUA", QStringLiteral("ADMIN"));
+        ds->FieldByName(QStringLiteral("ACT_HORA"))->SetAsDateTime(QDateTime(QDate(2025, 1, 2), QTime(10, 0)));
+        type("ACT_ESTA", QStringLiteral("A"));
+        type("COD_EMPR", QStringLiteral("1"));
+        type("COD_EMPL", QStringLiteral("9001"));
+        type("NRO_CONT", QStringLiteral("D-1"));
+        type("COD_MDEJ", QStringLiteral("RV"));
+        const QString message = failureOf([&] { ds->Post(); });
+        breaker.join();
+        admin->executeScript(QStringLiteral("ALTER SYSTEM RESET synchronous_standby_names"));
+        admin->query({QStringLiteral("SELECT pg_reload_conf()"), {}});
+        QCOMPARE(message, QStringLiteral("The connection to the database server '%1' was lost while the change was being "
+                                         "stored; whether it was stored is not known")
+                              .arg(m_cluster.socketDir()));
+        QCOMPARE(ds->State(), dsInsert);
+        const auto stored = [&] {
+            return admin->query({QStringLiteral("SELECT count(*) FROM nm_prdef WHERE cod_empl = 9001"), {}})
+                .rows.value(0)
+                .value(0)
+                .toInt();
+        };
+        QCOMPARE(stored(), 1);  // committed before the wait was cut off
+        const QString again = failureOf([&] { ds->Post(); });
+        QVERIFY2(again.startsWith(QStringLiteral("Key violation.")), qPrintable(again));
+        QCOMPARE(stored(), 1);
+        ds->Cancel();
     }
 
     void cleanupTestCase() { m_conn.Close(); }
