@@ -7,6 +7,7 @@
 #include <libpq-fe.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QSet>
 #include <QTimer>
 
@@ -354,6 +355,7 @@ struct PgConnection
     quint64 transactions = 0;
     std::vector<PendingCursor *> pending;
     std::unique_ptr<QTimer> idle;
+    QElapsedTimer lastUse;
 
     ~PgConnection()
     {
@@ -518,17 +520,26 @@ struct PgConnection
     // snapshot, at the row it had reached, and the transaction commits. A
     // list read on at once never pays for it; one left open does not hold
     // back vacuum on a shared server.
+    // Every request notes the time; the timer, started once, waits on
+    // while requests keep coming.
     void armIdle()
     {
         if (!inTransaction || !QCoreApplication::instance())
             return;
+        lastUse.start();
         if (!idle) {
             idle = std::make_unique<QTimer>();
             idle->setSingleShot(true);
-            idle->setInterval(kIdleTransactionMs);
-            idle->callOnTimeout([this] { releaseTransaction(); });
+            idle->callOnTimeout([this] {
+                const qint64 quiet = lastUse.elapsed();
+                if (quiet < kIdleTransactionMs)
+                    idle->start(int(kIdleTransactionMs - quiet));
+                else
+                    releaseTransaction();
+            });
         }
-        idle->start();
+        if (!idle->isActive())
+            idle->start(kIdleTransactionMs);
     }
 
     void releaseTransaction()
