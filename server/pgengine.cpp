@@ -309,17 +309,25 @@ void ignoreNotice(void *, const char *) {}
 
 }  // namespace
 
-// Settings every session of the module runs with, set again after a reconnect.
+namespace {
+
+// Settings every session of the module runs with, set again after a
+// reconnect. A lock held by another session is waited for as long as
+// SQLite's busy wait, then refused, so a window never freezes behind another
+// clerk. The reader numbers list rows for searches: rows of a parallel plan
+// come in any order.
 void setUpSession(PGconn *conn, bool readOnly)
 {
-    // a lock held by another session is waited for as long as SQLite's busy
-    // wait, then refused, so a window never freezes behind another clerk
-    // the reader numbers list rows for searches: rows of a parallel plan come in any order
     exec(conn, readOnly ? "SET datestyle = 'ISO, MDY'; SET extra_float_digits = 3; SET lock_timeout = '5s';"
                           "SET max_parallel_workers_per_gather = 0;"
                           "SET default_transaction_read_only = on"
                         : "SET datestyle = 'ISO, MDY'; SET extra_float_digits = 3; SET lock_timeout = '5s'");
 }
+
+// how long the reader's transaction may stay open while nobody reads
+constexpr int kIdleTransactionMs = 1000;
+
+}  // namespace
 
 // A list cursor inside the reader's transaction.
 class PendingCursor
@@ -329,9 +337,6 @@ public:
     // Declares itself again, held past the transaction's end.
     virtual void hold() = 0;
 };
-
-// how long the reader's transaction may stay open while nobody reads
-constexpr int kIdleTransactionMs = 1000;
 
 struct PgConnection
 {
@@ -513,15 +518,12 @@ struct PgConnection
         return res;
     }
 
-    // A statement that switched the reader to read-write (set_config) is
-
     // Ends the reader's transaction once the clerk leaves the pending lists
     // alone for a moment: each is declared again as a held cursor in the same
     // snapshot, at the row it had reached, and the transaction commits. A
     // list read on at once never pays for it; one left open does not hold
-    // back vacuum on a shared server.
-    // Every request notes the time; the timer, started once, waits on
-    // while requests keep coming.
+    // back vacuum on a shared server. Every request notes the time; the
+    // timer, started once, waits on while requests keep coming.
     void armIdle()
     {
         if (!inTransaction || !QCoreApplication::instance())
