@@ -70,7 +70,13 @@ HostOptions ParseHostOptions(const QStringList &arguments)
         "group of ~/.config/cnmprdef/zhost.ini, then of /etc/xdg/cnmprdef/zhost.ini.\n"
         "With no protocol and no alias there either, it opens the demo database, created on first use.\n"
         "The password comes from the environment variable ZHOST_PASSWORD or, for\n"
-        "postgresql on a terminal, from a prompt; never from the command line."));
+        "postgresql on a terminal, from a prompt; never from the command line.\n"
+        "postgresql: --server takes libpq keywords after the host, for TLS for example:\n"
+        "  --server \"dbhost:5432 sslmode=verify-full sslrootcert=/etc/ssl/payroll-ca.pem\"\n"
+        "(sslmode, sslrootcert, sslcert, sslkey, sslcrl, connect_timeout, keepalives and\n"
+        "the like; not user, password or dbname, which have options of their own).\n"
+        "libpq also honours its environment: PGSSLMODE, PGSSLROOTCERT, PGSSLCERT,\n"
+        "PGSSLKEY, PGCONNECT_TIMEOUT, PGPASSFILE and the other PG* variables."));
     p.addHelpOption();
     const QCommandLineOption protocol(QStringLiteral("protocol"),
                                       QStringLiteral("Connection protocol: sqlite or postgresql."),
@@ -79,7 +85,8 @@ HostOptions ParseHostOptions(const QStringList &arguments)
                                    QStringLiteral("sqlite: the database file; postgresql: the database."),
                                    QStringLiteral("alias"));
     const QCommandLineOption server(QStringLiteral("server"),
-                                    QStringLiteral("postgresql: host or socket folder, optionally :port."),
+                                    QStringLiteral("postgresql: host or socket folder, optionally :port, then "
+                                                   "libpq keyword=value pairs such as sslmode=verify-full."),
                                     QStringLiteral("server"));
     const QCommandLineOption user(QStringLiteral("user"),
                                   QStringLiteral("User (default: the login name; ADMIN on the demo database)."),

@@ -17,6 +17,11 @@ std::unique_ptr<Engine> Engine::open(const SConnectionParams &params, Mode mode)
     throw EServerError(QStringLiteral("Unknown connection protocol '%1'").arg(params.protocol));
 }
 
+QString LockWaitMessage()
+{
+    return QStringLiteral("Another user is changing this record; try again in a moment");
+}
+
 QString Engine::columnType(const SColumn &c) const
 {
     switch (c.type) {

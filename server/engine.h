@@ -7,6 +7,10 @@
 
 #include <memory>
 
+// What the clerk is told when a change waited its bound for a row or table
+// that another session holds locked.
+QString LockWaitMessage();
+
 // One statement in the engine's own placeholder syntax with its arguments.
 // Arguments are canonical values: qlonglong, double, QString, QDateTime,
 // QByteArray or an invalid QVariant for null.
@@ -87,6 +91,10 @@ public:
     virtual SqlAnswer query(const SqlStatement &statement) = 0;
     // Several statements without arguments (DDL).
     virtual void executeScript(const QString &sql) = 0;
+    // What the clerk should be told once about the database just opened
+    // (a file open for reading only); empty when nothing.
+    virtual QString notice() const { return {}; }
+
     // Settings the creator of a database fixes once for all connections.
     virtual void prepareNewDatabase() {}
     // The stored columns of a table, in order, names as the engine spells

@@ -2,6 +2,7 @@
 
 #include "engine.h"
 #include "providers.h"
+#include "schema.h"
 #include "servermethods.h"
 #include "sqltext.h"
 #include "whereclause.h"
@@ -98,6 +99,11 @@ void PayrollServer::endSnapshot()
     m_engine->endSnapshot();
 }
 
+QString PayrollServer::notice() const
+{
+    return m_engine->notice();
+}
+
 const SqlText::NamedText &PayrollServer::namedText(const QString &text, const Provider &provider)
 {
     // keyed by the exact text: any other spelling is another statement
@@ -158,10 +164,75 @@ void PayrollServer::applyUpdates(const QString &providerName, const QString &tab
     const QString own = writtenTable(providerName, table);
     if (changes.isEmpty())
         return;
-    const QList<SColumn> &stored = tableColumns(own);
-    WriteTransaction tx(*m_engine);
-    for (const SChange &change : changes)
-        apply(own, stored, change);
+    storeOnce([&] {
+        // a copy: looking up a detail table may move what the cache holds
+        const QList<SColumn> stored = tableColumns(own);
+        WriteTransaction tx(*m_engine);
+        for (const SChange &change : changes)
+            apply(own, stored, change);
+    });
+}
+
+// A batch whose connection broke off before its commit was sent is not
+// stored (the server drops an open transaction with its connection): it runs
+// once more on a new connection. One whose commit went unanswered is not
+// sent again: the clerk is told, and posting the same row again is refused
+// (an update's where clause no longer matches, an insert is a key
+// violation) rather than applied twice.
+void PayrollServer::storeOnce(const std::function<void()> &batch)
+{
+    for (int attempt = 0;; ++attempt) {
+        try {
+            batch();
+            return;
+        } catch (const EConnectionLost &e) {
+            if (e.kind() == EConnectionLost::InDoubt)
+                throw;
+            if (e.kind() == EConnectionLost::Unreachable || attempt > 0)
+                throw EConnectionLost(e.Message() + QStringLiteral("; the change was not stored"), e.kind());
+        }
+    }
+}
+
+// The rows of the detail tables that share the deleted row's key columns,
+// in the delete's transaction.
+void PayrollServer::deleteDetails(const QString &table, const SChange &change)
+{
+    const QList<DetailTable> details = DetailTablesOf(table);
+    if (details.isEmpty())
+        return;
+    const auto originalOf = [&](const char *name) -> QVariant {
+        for (qsizetype i = 0; i < change.columns.size(); ++i)
+            if (change.columns[i].trimmed().compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
+                return change.original.value(i);
+        throw EServerError(QStringLiteral("A deleted row of table %1 lacks its column %2")
+                               .arg(table, QLatin1String(name)));
+    };
+    for (const DetailTable &detail : details) {
+        const QString detailTable = QLatin1String(detail.table);
+        const QList<SColumn> &detailColumns = tableColumns(detailTable);
+        SqlStatement st;
+        QStringList where;
+        for (const char *key : detail.keys) {
+            const auto column = std::find_if(detailColumns.begin(), detailColumns.end(), [&](const SColumn &c) {
+                return c.name.compare(QLatin1String(key), Qt::CaseInsensitive) == 0;
+            });
+            if (column == detailColumns.end())
+                throw EServerError(QStringLiteral("Column '%1' is not a column of table %2")
+                                       .arg(QLatin1String(key), detailTable));
+            const QVariant v = originalOf(key);
+            const QString name = m_engine->quoteIdentifier(column->name);
+            if (!v.isValid() || v.isNull()) {
+                where.append(name + QStringLiteral(" IS NULL"));
+                continue;
+            }
+            st.args.append(SqlText::forColumn(*column, v));
+            where.append(name + QStringLiteral(" = ") + m_engine->placeholder(int(st.args.size())));
+        }
+        st.text = QStringLiteral("DELETE FROM %1 WHERE %2")
+                      .arg(detailTable, where.join(QLatin1String(" AND ")));
+        m_engine->execute(st);
+    }
 }
 
 namespace {
@@ -314,7 +385,49 @@ void PayrollServer::apply(const QString &table, const QList<SColumn> &stored, co
     else
         st.text = QStringLiteral("DELETE FROM %1 WHERE %2").arg(table, where.join(QLatin1String(" AND ")));
     if (m_engine->execute(st) == 0)
-        throw ERecordChanged(QCoreApplication::translate("CNmPrdef", "Record not found or changed by another user"));
+        refuseAsChanged(table, columns, change);
+    if (change.kind == SChange::Delete)
+        deleteDetails(table, change);
+}
+
+// The refusal of a change whose row no longer matches, with that row as it
+// is stored now, read by the table's key from the change's original values.
+void PayrollServer::refuseAsChanged(const QString &table, const QList<const SColumn *> &columns, const SChange &change)
+{
+    const QString message = QCoreApplication::translate("CNmPrdef", "Record not found or changed by another user");
+    const TableDef *def = FindTable(table);
+    if (!def || def->key.isEmpty())
+        throw ERecordChanged(message);
+    SqlStatement st;
+    QStringList names, where;
+    for (const SColumn *c : columns)
+        names.append(m_engine->quoteIdentifier(c->name));
+    for (const QString &key : def->key) {
+        const auto at = std::find_if(columns.begin(), columns.end(), [&](const SColumn *c) {
+            return c->name.compare(key, Qt::CaseInsensitive) == 0;
+        });
+        if (at == columns.end())
+            throw ERecordChanged(message);
+        const QVariant &v = change.original[at - columns.begin()];
+        if (!v.isValid() || v.isNull())
+            throw ERecordChanged(message);
+        st.args.append(SqlText::forColumn(**at, v));
+        where.append(m_engine->quoteIdentifier((*at)->name) + QStringLiteral(" = ")
+                     + m_engine->placeholder(int(st.args.size())));
+    }
+    st.text = QStringLiteral("SELECT %1 FROM %2 WHERE %3")
+                  .arg(names.join(QLatin1String(", ")), table, where.join(QLatin1String(" AND ")));
+    SqlAnswer now;
+    try {
+        now = m_engine->query(st);
+    } catch (const EConnectionLost &) {
+        throw;
+    } catch (const Exception &) {
+        throw ERecordChanged(message);
+    }
+    if (now.rows.isEmpty())
+        throw ERecordChanged(message, ERecordChanged::Gone);
+    throw ERecordChanged(message, ERecordChanged::Found, now.rows.first());
 }
 
 void PayrollServer::call(const QString &method, QVariantList &args)

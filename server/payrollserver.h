@@ -5,6 +5,8 @@
 
 #include <QHash>
 
+#include <functional>
+
 class Engine;
 struct SqlStatement;
 
@@ -24,6 +26,7 @@ public:
     void beginTransaction() override;
     void commitTransaction() override;
     void rollbackTransaction() override;
+    QString notice() const override;
 
 private:
     // The statement a provider runs for an open request.
@@ -31,6 +34,10 @@ private:
     const QList<SColumn> &tableColumns(const QString &table);
     const QList<SColumn> &resultColumns(const struct SqlStatement &statement);
     void apply(const QString &table, const QList<SColumn> &stored, const SChange &change);
+    void deleteDetails(const QString &table, const SChange &change);
+    [[noreturn]] void refuseAsChanged(const QString &table, const QList<const SColumn *> &columns,
+                                      const SChange &change);
+    void storeOnce(const std::function<void()> &batch);
 
     // A command text's parameters, found once per text as sent; a blank
     // text raises, naming the provider.

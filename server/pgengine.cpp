@@ -7,6 +7,11 @@
 #include <QCoreApplication>
 #include <libpq-fe.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QSet>
+#include <QTimer>
+
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -50,8 +55,32 @@ QString fieldOf(const PGresult *res, int field)
     return v ? QString::fromUtf8(v) : QString();
 }
 
+// The server as the clerk named it, for messages: host or socket folder,
+// and the port when it is not the usual one.
+QString serverOf(PGconn *conn)
+{
+    const QString host = QString::fromUtf8(PQhost(conn));
+    const QString port = QString::fromUtf8(PQport(conn));
+    const QString shown = host.isEmpty() ? QStringLiteral("localhost") : host;
+    return QLatin1Char('\'') + (port.isEmpty() || port == QLatin1String("5432") ? shown : shown + QLatin1Char(':') + port)
+           + QLatin1Char('\'');
+}
+
+[[noreturn]] void unreachable(PGconn *conn)
+{
+    throw EConnectionLost(QStringLiteral("The database server %1 cannot be reached").arg(serverOf(conn)),
+                          EConnectionLost::Unreachable);
+}
+
 [[noreturn]] void fail(PGconn *conn, const PGresult *res)
 {
+    // libpq's own text of a broken connection runs over several lines and
+    // says nothing the clerk can act on
+    if (PQstatus(conn) != CONNECTION_OK)
+        throw EConnectionLost(QStringLiteral("The connection to the database server %1 was lost").arg(serverOf(conn)),
+                              EConnectionLost::Lost);
+    if (res && fieldOf(res, PG_DIAG_SQLSTATE) == QLatin1String("55P03"))
+        throw EServerError(LockWaitMessage());
     QString message = res ? fieldOf(res, PG_DIAG_MESSAGE_PRIMARY) : QString();
     if (message.isEmpty())
         message = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
@@ -281,10 +310,40 @@ void ignoreNotice(void *, const char *) {}
 
 }  // namespace
 
+namespace {
+
+// Settings every session of the module runs with, set again after a
+// reconnect. A lock held by another session is waited for as long as
+// SQLite's busy wait, then refused, so a window never freezes behind another
+// clerk. The reader numbers list rows for searches: rows of a parallel plan
+// come in any order.
+void setUpSession(PGconn *conn, bool readOnly)
+{
+    exec(conn, readOnly ? "SET datestyle = 'ISO, MDY'; SET extra_float_digits = 3; SET lock_timeout = '5s';"
+                          "SET max_parallel_workers_per_gather = 0;"
+                          "SET default_transaction_read_only = on"
+                        : "SET datestyle = 'ISO, MDY'; SET extra_float_digits = 3; SET lock_timeout = '5s'");
+}
+
+// how long the reader's transaction may stay open while nobody reads
+constexpr int kIdleTransactionMs = 1000;
+
+}  // namespace
+
+// A list cursor inside the reader's transaction.
+class PendingCursor
+{
+public:
+    virtual ~PendingCursor() = default;
+    // Declares itself again, held past the transaction's end.
+    virtual void hold() = 0;
+};
+
 struct PgConnection
 {
     static constexpr qsizetype kCachedTexts = 256;
     PGconn *conn = nullptr;
+    bool readOnly = false;
     struct Prepared
     {
         QByteArray name;
@@ -294,12 +353,70 @@ struct PgConnection
     QHash<QByteArray, Prepared> prepared;
     int statements = 0;
     int cursors = 0;
-    // the reader's transaction holding the pending list cursors
-    int openCursors = 0;
-    bool inTransaction = false;
+    // counts reconnects: what was declared or prepared before is gone
     quint64 generation = 0;
+    // The reader's read-only transaction holding the pending list cursors,
+    // counted so a cursor knows whether the one it was declared in lives.
+    bool inTransaction = false;
+    quint64 transactions = 0;
+    std::vector<PendingCursor *> pending;
+    std::unique_ptr<QTimer> idle;
+    QElapsedTimer lastUse;
 
-    ~PgConnection() { PQfinish(conn); }
+    ~PgConnection()
+    {
+        idle.reset();
+        PQfinish(conn);
+    }
+
+    bool lost() const { return PQstatus(conn) != CONNECTION_OK; }
+
+    // Connects again with the parameters of the first connection.
+    void reconnect()
+    {
+        PQreset(conn);
+        prepared.clear();
+        ++generation;
+        inTransaction = false;
+        pending.clear();
+        if (idle)
+            idle->stop();
+        if (lost())
+            unreachable(conn);
+        try {
+            setUpSession(conn, readOnly);
+        } catch (const EConnectionLost &) {
+            unreachable(conn);
+        }
+    }
+
+    // A request that only reads, or finds the connection broken before it
+    // sends anything, runs once more on a new connection. Inside a
+    // transaction nothing is retried: the transaction is gone with the
+    // connection, and its owner must hear of it.
+    template<typename F>
+    auto retrying(F f)
+    {
+        if (lost())
+            reconnect();
+        // the reader's transactions only read: they lose nothing with it
+        if (!readOnly && PQtransactionStatus(conn) != PQTRANS_IDLE)
+            return f();
+        try {
+            return f();
+        } catch (const EConnectionLost &e) {
+            if (e.kind() != EConnectionLost::Lost)
+                throw;
+        }
+        reconnect();
+        try {
+            return f();
+        } catch (const EConnectionLost &e) {
+            if (e.kind() != EConnectionLost::Lost)
+                throw;
+            unreachable(conn);
+        }
+    }
 
     const Prepared *find(const QString &sql, const Params &p) const
     {
@@ -402,6 +519,70 @@ struct PgConnection
         return res;
     }
 
+    // Ends the reader's transaction once the clerk leaves the pending lists
+    // alone for a moment: each is declared again as a held cursor in the same
+    // snapshot, at the row it had reached, and the transaction commits. A
+    // list read on at once never pays for it; one left open does not hold
+    // back vacuum on a shared server. Every request notes the time; the
+    // timer, started once, waits on while requests keep coming.
+    void armIdle()
+    {
+        if (!inTransaction || !QCoreApplication::instance())
+            return;
+        lastUse.start();
+        if (!idle) {
+            idle = std::make_unique<QTimer>();
+            idle->setSingleShot(true);
+            idle->callOnTimeout([this] {
+                const qint64 quiet = lastUse.elapsed();
+                if (quiet < kIdleTransactionMs)
+                    idle->start(int(kIdleTransactionMs - quiet));
+                else
+                    releaseTransaction();
+            });
+        }
+        if (!idle->isActive())
+            idle->start(kIdleTransactionMs);
+    }
+
+    void releaseTransaction()
+    {
+        if (!inTransaction || lost())
+            return;
+        try {
+            for (PendingCursor *cursor : pending)
+                cursor->hold();
+            exec(conn, "COMMIT");
+            pending.clear();
+            inTransaction = false;
+            ++transactions;
+        } catch (...) {
+            // the lists are declared again when next read
+            abortTransaction();
+        }
+    }
+
+    void endTransactionIfUnused()
+    {
+        if (inTransaction && pending.empty()) {
+            Result done(PQexec(conn, "COMMIT"));
+            inTransaction = false;
+            ++transactions;
+            if (idle)
+                idle->stop();
+        }
+    }
+
+    void abortTransaction()
+    {
+        Result r(PQexec(conn, "ROLLBACK"));
+        inTransaction = false;
+        pending.clear();
+        ++transactions;
+        if (idle)
+            idle->stop();
+    }
+
     // A statement that switched the reader to read-write (set_config) is
     // undone before anything else can run.
     void keepReadOnly()
@@ -412,58 +593,25 @@ struct PgConnection
             throw EServerError(QStringLiteral("Only queries may be run through a provider"));
         }
     }
-
-    void abortTransaction()
-    {
-        Result r(PQexec(conn, "ROLLBACK"));
-        inTransaction = false;
-        openCursors = 0;
-        ++generation;
-    }
 };
 
 namespace {
 
 constexpr int kReadAhead = 64;
 
-class PgListCursor : public ISCursor
+// A list as a server-side cursor in the reader's read-only transaction, so
+// opening it costs its first packet. Left alone, it is held past that
+// transaction (see armIdle); after a reconnect it is declared again, held,
+// and the rows already read are skipped.
+class PgListCursor : public ISCursor, public PendingCursor
 {
 public:
-    PgListCursor(std::shared_ptr<PgConnection> conn, const SqlStatement &st) : m_conn(std::move(conn))
+    PgListCursor(std::shared_ptr<PgConnection> conn, const SqlStatement &st) : m_conn(std::move(conn)), m_statement(st)
     {
-        PgConnection &c = *m_conn;
-        const bool began = !c.inTransaction;
-        if (began) {
-            exec(c.conn, "BEGIN READ ONLY");
-            c.inTransaction = true;
-            ++c.generation;
-        }
-        m_generation = c.generation;
-        m_name = "cnm_c" + QByteArray::number(++c.cursors);
-        try {
-            auto declare = [&] {
-                const Params p(st.args, true);
-                const QByteArray sql = "DECLARE " + m_name + " NO SCROLL CURSOR FOR " + st.text.toUtf8();
-                Result res(PQexecParams(c.conn, sql.constData(), p.count(), p.types.data(), p.values.data(),
-                                        p.lengths.data(), p.formats.data(), 0));
-                check(c.conn, res);
-                fetchMore(kReadAhead);
-                return 0;
-            };
-            if (began)
-                declare();
-            else
-                c.guarded(declare);
-            c.keepReadOnly();
-        } catch (...) {
-            if (began)
-                c.abortTransaction();
-            throw;
-        }
-        ++c.openCursors;
-        m_open = true;
+        m_conn->retrying([&] { open(); });
         if (m_exhausted)
             close();
+        m_conn->armIdle();
     }
     ~PgListCursor() override
     {
@@ -480,17 +628,24 @@ public:
     {
         max = std::max(max, 0);
         if (!m_exhausted && m_buffer.size() <= max) {
-            if (m_conn->generation != m_generation)
-                throw EServerError(QStringLiteral("The list was interrupted by an earlier error; open it again"));
+            const qsizetype count = std::max<qsizetype>(qsizetype(max) + 1 - m_buffer.size(), max);
             try {
-                fetchMore(std::max<qsizetype>(qsizetype(max) + 1 - m_buffer.size(), max));
+                m_conn->retrying([&] {
+                    if (!alive())
+                        declareHeld();
+                    fetchMore(count);
+                });
+            } catch (const EConnectionLost &) {
+                throw;
             } catch (...) {
-                m_open = false;
-                m_conn->abortTransaction();
+                // a failed fetch aborts the transaction it ran in
+                if (!m_held && m_conn->inTransaction)
+                    m_conn->abortTransaction();
                 throw;
             }
             if (m_exhausted)
                 close();
+            m_conn->armIdle();
         }
         const qsizetype n = std::min<qsizetype>(max, m_buffer.size());
         for (qsizetype i = 0; i < n; ++i)
@@ -499,7 +654,83 @@ public:
         return !m_buffer.isEmpty();
     }
 
+    void hold() override
+    {
+        const QByteArray inside = m_name;
+        declare(true);
+        const QByteArray sql = "CLOSE " + inside;
+        Result res(PQexec(m_conn->conn, sql.constData()));
+        check(m_conn->conn, res);
+    }
+
 private:
+    bool alive() const
+    {
+        const PgConnection &c = *m_conn;
+        return m_generation == c.generation && (m_held || m_transaction == c.transactions);
+    }
+
+    void open()
+    {
+        PgConnection &c = *m_conn;
+        const bool began = !c.inTransaction;
+        if (began) {
+            exec(c.conn, "BEGIN READ ONLY");
+            c.inTransaction = true;
+        }
+        try {
+            auto declareAndRead = [&] {
+                declare(false);
+                fetchMore(kReadAhead);
+                return 0;
+            };
+            if (began)
+                declareAndRead();
+            else
+                c.guarded(declareAndRead);
+            c.keepReadOnly();
+        } catch (const EConnectionLost &) {
+            throw;
+        } catch (...) {
+            if (began)
+                c.abortTransaction();
+            throw;
+        }
+        c.pending.push_back(this);
+        m_open = true;
+    }
+
+    // Outside the reader's transaction, where a reconnect or an error left it.
+    void declareHeld()
+    {
+        declare(true);
+    }
+
+    // held: past the end of the transaction, at the row reached so far.
+    void declare(bool held)
+    {
+        PgConnection &c = *m_conn;
+        const QByteArray name = "cnm_c" + QByteArray::number(++c.cursors);
+        const Params p(m_statement.args, true);
+        const QByteArray sql = "DECLARE " + name + (held ? " NO SCROLL CURSOR WITH HOLD FOR " : " NO SCROLL CURSOR FOR ")
+                               + m_statement.text.toUtf8();
+        Result res(PQexecParams(c.conn, sql.constData(), p.count(), p.types.data(), p.values.data(), p.lengths.data(),
+                                p.formats.data(), 0));
+        check(c.conn, res);
+        if (held && m_read > 0) {
+            const QByteArray skip = "MOVE FORWARD " + QByteArray::number(m_read) + " IN " + name;
+            Result moved(PQexec(c.conn, skip.constData()));
+            check(c.conn, moved);
+        }
+        m_name = name;
+        m_held = held;
+        m_generation = c.generation;
+        m_transaction = c.transactions;
+        m_open = true;
+        if (held)
+            c.keepReadOnly();
+    }
+
     void fetchMore(qsizetype count)
     {
         // a packet of every row asks for them all: FETCH counts in 32 bits
@@ -511,6 +742,7 @@ private:
         if (m_shape.columns.isEmpty())
             m_shape = shapeOf(res.r);
         appendRows(res.r, m_shape, m_buffer);
+        m_read += PQntuples(res.r);
         if (PQntuples(res.r) < count)
             m_exhausted = true;
     }
@@ -521,52 +753,45 @@ private:
             return;
         m_open = false;
         PgConnection &c = *m_conn;
-        if (c.generation != m_generation)
-            return;  // its transaction is gone already
+        std::erase(c.pending, static_cast<PendingCursor *>(this));
+        if (!alive() || c.lost())
+            return;  // gone with the transaction or connection it was declared in
         const QByteArray sql = "CLOSE " + m_name;
         Result res(PQexec(c.conn, sql.constData()));
-        if (--c.openCursors == 0) {
-            Result done(PQexec(c.conn, "COMMIT"));
-            c.inTransaction = false;
-        }
+        c.endTransactionIfUnused();
     }
 
     std::shared_ptr<PgConnection> m_conn;
+    SqlStatement m_statement;
     QByteArray m_name;
     quint64 m_generation = 0;
+    quint64 m_transaction = 0;
     Shape m_shape;
     QList<SRow> m_buffer;
+    qint64 m_read = 0;  // rows the server has handed over
     bool m_exhausted = false;
     bool m_open = false;
+    bool m_held = false;
 };
 
 std::shared_ptr<PgConnection> connect(const SConnectionParams &params, bool readOnly)
 {
     QList<QPair<QByteArray, QByteArray>> kw;
-    QString host = params.server.trimmed();
-    QString port;
-    const qsizetype colon = host.lastIndexOf(QLatin1Char(':'));
-    if (colon >= 0) {
-        bool numeric = false;
-        host.mid(colon + 1).toInt(&numeric);
-        if (numeric) {
-            port = host.mid(colon + 1);
-            host.truncate(colon);
-        }
-    }
-    if (!host.isEmpty())
-        kw.append({"host", host.toUtf8()});
-    if (!port.isEmpty())
-        kw.append({"port", port.toUtf8()});
+    const QList<QPair<QString, QString>> server = PgServerKeywords(params.server);
     kw.append({"dbname", params.alias.toUtf8()});
     if (!params.user.isEmpty())
         kw.append({"user", params.user.toUtf8()});
+    // the password goes to libpq as its own keyword and nowhere else: no
+    // message is built from it
     if (!params.password.isEmpty())
         kw.append({"password", params.password.toUtf8()});
-    // an unreachable server fails quickly; the extra keywords may say otherwise
+    // an unreachable server fails quickly; the server argument and the extra
+    // keywords may say otherwise (libpq takes the last of a repeated keyword)
     kw.append({QByteArray("connect_timeout"), QByteArray("5")});
     kw.append({QByteArray("application_name"), QByteArray("cnmprdef")});
     for (const auto &[key, value] : params.extra)
+        kw.append({key.toUtf8(), value.toUtf8()});
+    for (const auto &[key, value] : server)
         kw.append({key.toUtf8(), value.toUtf8()});
     kw.append({QByteArray("client_encoding"), QByteArray("UTF8")});
 
@@ -579,23 +804,23 @@ std::shared_ptr<PgConnection> connect(const SConnectionParams &params, bool read
     values.push_back(nullptr);
 
     auto c = std::make_shared<PgConnection>();
+    c->readOnly = readOnly;
     c->conn = PQconnectdbParams(keys.data(), values.data(), 0);
     if (!c->conn || PQstatus(c->conn) != CONNECTION_OK) {
-        QString detail = c->conn ? QString::fromUtf8(PQerrorMessage(c->conn)).simplified()
-                                 : QStringLiteral("out of memory");
-        if (!params.password.isEmpty())
-            detail.replace(params.password, QStringLiteral("***"));
-        const QString server = params.server.trimmed().isEmpty() ? QStringLiteral("the local server") : params.server;
+        const QString detail = c->conn ? QString::fromUtf8(PQerrorMessage(c->conn)).simplified()
+                                       : QStringLiteral("out of memory");
+        const QString host = c->conn ? serverOf(c->conn) : QStringLiteral("the server");
         throw EServerError(QStringLiteral("Cannot connect to database '%1' on %2 as user '%3': %4")
-                               .arg(params.alias, server, params.user, detail));
+                               .arg(params.alias, host, params.user, detail));
     }
     PQsetNoticeProcessor(c->conn, ignoreNotice, nullptr);
-    // the reader numbers list rows for searches: rows of a parallel plan come in any order
-    exec(c->conn, readOnly ? "SET datestyle = 'ISO, MDY'; SET extra_float_digits = 3;"
-                             "SET max_parallel_workers_per_gather = 0;"
-                             "SET default_transaction_read_only = on"
-                           : "SET datestyle = 'ISO, MDY'; SET extra_float_digits = 3");
+    setUpSession(c->conn, readOnly);
     return c;
+}
+
+bool isSpaceAt(const QString &text, qsizetype i)
+{
+    return i < text.size() && text.at(i).isSpace();
 }
 
 }  // namespace
@@ -665,13 +890,13 @@ SqlAnswer PgEngine::read(const SqlStatement &st)
         if (prep.shape.columns.isEmpty())
             throw EServerError(QStringLiteral("Only queries may be run through a provider"));
     };
-    SqlAnswer answer;
-    const PgConnection::Prepared *known = c.inTransaction ? c.find(st.text, p) : nullptr;
-    if (known) {
-        refuseNonQueries(*known);
-        answer = answerOf(*known, c.execGuarded(*known, p));
-    } else {
-        answer = c.guarded([&] {
+    SqlAnswer answer = c.retrying([&] {
+        const PgConnection::Prepared *known = c.inTransaction ? c.find(st.text, p) : nullptr;
+        if (known) {
+            refuseNonQueries(*known);
+            return answerOf(*known, c.execGuarded(*known, p));
+        }
+        return c.guarded([&] {
             const PgConnection::Prepared &prep = c.prepare(st.text, p);
             refuseNonQueries(prep);
             Result res(PQexecPrepared(c.conn, prep.name.constData(), p.count(), p.values.data(), p.lengths.data(),
@@ -679,8 +904,9 @@ SqlAnswer PgEngine::read(const SqlStatement &st)
             check(c.conn, res);
             return answerOf(prep, res);
         });
-    }
+    });
     c.keepReadOnly();
+    c.armIdle();
     return answer;
 }
 
@@ -693,18 +919,27 @@ QList<SColumn> PgEngine::describe(const SqlStatement &st)
 {
     PgConnection &c = *m_reader;
     const Params p(st.args, true);
-    return c.guarded([&] { return c.prepare(st.text, p).spelled; });
+    return c.retrying([&] { return c.guarded([&] { return c.prepare(st.text, p).spelled; }); });
 }
 
 void PgEngine::begin()
 {
+    // a connection found broken before anything is sent is made again
+    if (m_main->lost())
+        m_main->reconnect();
     exec(m_main->conn, "BEGIN");
+    m_beganIn = m_main->generation;
 }
 
 void PgEngine::commit()
 {
+    if (m_main->generation != m_beganIn)
+        throw EConnectionLost(QStringLiteral("The connection to the database server %1 was lost").arg(serverOf(m_main->conn)),
+                              EConnectionLost::Lost);
     Result res(PQexec(m_main->conn, "COMMIT"));
     if (PQresultStatus(res.r) != PGRES_COMMAND_OK) {
+        if (m_main->lost())
+            inDoubt();
         rollback();
         fail(m_main->conn, res.r);
     }
@@ -712,7 +947,7 @@ void PgEngine::commit()
 
 void PgEngine::rollback()
 {
-    if (PQtransactionStatus(m_main->conn) != PQTRANS_IDLE)
+    if (PQtransactionStatus(m_main->conn) != PQTRANS_IDLE && !m_main->lost())
         Result res(PQexec(m_main->conn, "ROLLBACK"));
 }
 
@@ -723,15 +958,32 @@ bool PgEngine::inTransaction() const
     return PQstatus(m_main->conn) == CONNECTION_OK && PQtransactionStatus(m_main->conn) == PQTRANS_INTRANS;
 }
 
+void PgEngine::inDoubt() const
+{
+    throw EConnectionLost(QStringLiteral("The connection to the database server %1 was lost while the change was "
+                                         "being stored; whether it was stored is not known")
+                              .arg(serverOf(m_main->conn)),
+                          EConnectionLost::InDoubt);
+}
+
 qint64 PgEngine::execute(const SqlStatement &st)
 {
     PgConnection &c = *m_main;
+    // outside a transaction the statement commits itself: broken off, its
+    // outcome is not known; inside one the server drops it with the connection
+    const bool ownTransaction = PQtransactionStatus(c.conn) == PQTRANS_IDLE;
     const Params p(st.args, false);
-    const PgConnection::Prepared &prep = c.prepare(st.text, p);
-    Result res(PQexecPrepared(c.conn, prep.name.constData(), p.count(), p.values.data(), p.lengths.data(),
-                              p.formats.data(), 0));
-    check(c.conn, res);
-    return QByteArrayView(PQcmdTuples(res.r)).toLongLong();
+    try {
+        const PgConnection::Prepared &prep = c.prepare(st.text, p);
+        Result res(PQexecPrepared(c.conn, prep.name.constData(), p.count(), p.values.data(), p.lengths.data(),
+                                  p.formats.data(), 0));
+        check(c.conn, res);
+        return QByteArrayView(PQcmdTuples(res.r)).toLongLong();
+    } catch (const EConnectionLost &) {
+        if (ownTransaction)
+            inDoubt();
+        throw;
+    }
 }
 
 SqlAnswer PgEngine::query(const SqlStatement &st)
@@ -756,10 +1008,11 @@ void PgEngine::executeScript(const QString &sql)
 
 QList<SColumn> PgEngine::tableColumns(const QString &table)
 {
-    const SqlAnswer a = query({QStringLiteral("SELECT a.attname, a.atttypid::int4, a.atttypmod FROM pg_attribute a "
+    // a catalogue read: safe to run again on a new connection when idle
+    const SqlAnswer a = m_main->retrying([&] { return query({QStringLiteral("SELECT a.attname, a.atttypid::int4, a.atttypmod FROM pg_attribute a "
                                               "WHERE a.attrelid = to_regclass($1) AND a.attnum > 0 "
                                               "AND NOT a.attisdropped ORDER BY a.attnum"),
-                               {table}});
+                               {table}}); });
     QList<SColumn> columns;
     for (const SRow &r : a.rows) {
         SColumn c = columnOf(r.value(0).toString(), Oid(r.value(1).toUInt()), r.value(2).toInt());
@@ -785,6 +1038,104 @@ QStringList PgEngine::primaryKey(const QString &table)
 QString PgEngine::databaseName() const
 {
     return m_name;
+}
+
+QList<QPair<QString, QString>> PgServerKeywords(const QString &argument)
+{
+    // libpq keywords about how the server is reached and checked; what a
+    // session is (user, database, options, service files) has other sources
+    static const QSet<QString> allowed = {
+        QStringLiteral("sslmode"),        QStringLiteral("sslrootcert"),
+        QStringLiteral("sslcert"),        QStringLiteral("sslkey"),
+        QStringLiteral("sslcrl"),         QStringLiteral("sslcrldir"),
+        QStringLiteral("sslsni"),         QStringLiteral("sslcompression"),
+        QStringLiteral("ssl_min_protocol_version"), QStringLiteral("ssl_max_protocol_version"),
+        QStringLiteral("requirepeer"),    QStringLiteral("gssencmode"),
+        QStringLiteral("krbsrvname"),     QStringLiteral("gsslib"),
+        QStringLiteral("channel_binding"), QStringLiteral("connect_timeout"),
+        QStringLiteral("keepalives"),     QStringLiteral("keepalives_idle"),
+        QStringLiteral("keepalives_interval"), QStringLiteral("keepalives_count"),
+        QStringLiteral("tcp_user_timeout"), QStringLiteral("target_session_attrs"),
+        QStringLiteral("hostaddr"),
+    };
+    const QString text = argument.trimmed();
+    QList<QPair<QString, QString>> out;
+    qsizetype i = 0;
+    // host[:port] first, unless the argument starts with a keyword
+    qsizetype end = 0;
+    while (end < text.size() && !text.at(end).isSpace())
+        ++end;
+    const QString first = text.left(end);
+    if (!first.contains(QLatin1Char('='))) {
+        QString host = first;
+        const qsizetype colon = host.lastIndexOf(QLatin1Char(':'));
+        if (colon >= 0) {
+            bool numeric = false;
+            host.mid(colon + 1).toInt(&numeric);
+            if (numeric) {
+                out.append({QStringLiteral("port"), host.mid(colon + 1)});
+                host.truncate(colon);
+            }
+        }
+        if (!host.isEmpty())
+            out.insert(0, {QStringLiteral("host"), host});
+        i = end;
+    }
+    const auto malformed = [] {
+        return EServerError(QStringLiteral("The server argument must be host[:port] followed by keyword=value pairs"));
+    };
+    while (true) {
+        while (isSpaceAt(text, i))
+            ++i;
+        if (i >= text.size())
+            break;
+        const qsizetype keyStart = i;
+        while (i < text.size() && text.at(i) != QLatin1Char('=') && !text.at(i).isSpace())
+            ++i;
+        const QString key = text.mid(keyStart, i - keyStart);
+        while (isSpaceAt(text, i))
+            ++i;
+        if (key.isEmpty() || i >= text.size() || text.at(i) != QLatin1Char('='))
+            throw malformed();
+        ++i;
+        while (isSpaceAt(text, i))
+            ++i;
+        QString value;
+        if (i < text.size() && text.at(i) == QLatin1Char('\'')) {
+            // quoted as libpq quotes: backslash escapes the next character
+            ++i;
+            bool closed = false;
+            while (i < text.size()) {
+                const QChar ch = text.at(i++);
+                if (ch == QLatin1Char('\\') && i < text.size()) {
+                    value.append(text.at(i++));
+                } else if (ch == QLatin1Char('\'')) {
+                    closed = true;
+                    break;
+                } else {
+                    value.append(ch);
+                }
+            }
+            if (!closed)
+                throw malformed();
+        } else {
+            while (i < text.size() && !text.at(i).isSpace())
+                value.append(text.at(i++));
+        }
+        const QString name = key.toLower();
+        if (name == QLatin1String("user") || name == QLatin1String("password") || name == QLatin1String("dbname"))
+            throw EServerError(QStringLiteral("The server argument cannot set '%1': the user, the password and the "
+                                              "database are given as arguments of their own")
+                                   .arg(key));
+        if (name == QLatin1String("host") || name == QLatin1String("port"))
+            throw EServerError(QStringLiteral("The server argument cannot set '%1': the host and port come first, "
+                                              "as host[:port]")
+                                   .arg(key));
+        if (!allowed.contains(key))
+            throw EServerError(QStringLiteral("Unknown connection keyword '%1' in the server argument").arg(key));
+        out.append({key, value});
+    }
+    return out;
 }
 
 SConnectionParams PgConnectionParams(const QString &conninfo)

@@ -8,7 +8,9 @@ struct PgConnection;
 // provider read goes through a second connection whose transactions are
 // read-only, so a command text can only read, whatever it says. List
 // cursors are server-side cursors inside one read-only transaction of that
-// connection, committed when the last of them closes.
+// connection, committed when the last of them closes or, when the lists are
+// left alone, after a second (the cursors are then held past it). A connection found broken is made again
+// with the same parameters; see PgConnection::retrying for what runs again.
 class PgEngine : public Engine
 {
 public:
@@ -39,10 +41,19 @@ public:
     QStringList primaryKey(const QString &table) override;
 
 private:
+    [[noreturn]] void inDoubt() const;
+
     std::shared_ptr<PgConnection> m_main;
     std::shared_ptr<PgConnection> m_reader;
     QString m_name;
+    quint64 m_beganIn = 0;  // the main connection's generation its transaction began on
 };
+
+// The server argument as libpq keywords: host[:port], then keyword=value
+// pairs about how the server is reached and checked (sslmode, sslrootcert,
+// ...). Raises EServerError for a malformed argument, an unknown keyword, or
+// one that the other arguments give (user, password, dbname, host, port).
+QList<QPair<QString, QString>> PgServerKeywords(const QString &argument);
 
 // A libpq connection string ("host=... dbname=...") as connection
 // parameters; keywords without a field of their own go into extra.

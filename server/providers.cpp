@@ -38,3 +38,14 @@ const Provider &FindProvider(const QString &name)
             return p;
     throw EServerError(QStringLiteral("Unknown provider '%1'").arg(name));
 }
+
+QList<DetailTable> DetailTablesOf(const QString &table)
+{
+    // a header's projected novelties and seniority-bonus periods are
+    // selected by its company, employee and contract
+    if (table.compare(QLatin1String("NM_PRDEF"), Qt::CaseInsensitive) == 0) {
+        const QList<const char *> header = {"COD_EMPR", "COD_EMPL", "NRO_CONT"};
+        return {{"NM_PRNOV", header}, {"NM_PRPAN", header}};
+    }
+    return {};
+}

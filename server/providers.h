@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 // The providers of the module's remote data module.
@@ -14,3 +15,14 @@ struct Provider
 // Raises EServerError for a name that is no provider (compared without
 // regard to case).
 const Provider &FindProvider(const QString &name);
+
+// Rows of other tables that belong to a row of a provider's table, by the
+// columns they share with it: deleting the row deletes them too.
+struct DetailTable
+{
+    const char *table;
+    QList<const char *> keys;
+};
+
+// The detail tables of a provider's table; empty for most.
+QList<DetailTable> DetailTablesOf(const QString &table);

@@ -5,11 +5,13 @@
 #include "core/exceptions.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <unordered_map>
 #include <vector>
@@ -19,12 +21,31 @@ namespace {
 // how long a statement waits for another connection's write to end
 constexpr int kBusyTimeoutMs = 5000;
 
+bool diskFull(sqlite3 *db)
+{
+    const int errno_ = sqlite3_system_errno(db);
+    return (sqlite3_extended_errcode(db) & 0xff) == SQLITE_FULL || errno_ == ENOSPC || errno_ == EFBIG
+           || errno_ == EDQUOT;
+}
+
+QString fileOf(sqlite3 *db)
+{
+    const char *name = sqlite3_db_filename(db, "main");
+    return name ? QString::fromUtf8(name) : QString();
+}
+
 [[noreturn]] void fail(sqlite3 *db)
 {
     const int code = sqlite3_extended_errcode(db);
     const QString message = QString::fromUtf8(sqlite3_errmsg(db));
+    if (diskFull(db))
+        throw EServerError(
+            QStringLiteral("Database file '%1' cannot grow: the disk is full; the change was not stored").arg(fileOf(db)));
     if (code == SQLITE_CONSTRAINT_PRIMARYKEY || code == SQLITE_CONSTRAINT_UNIQUE)
         throw EKeyViolation(QCoreApplication::translate("CNmPrdef", "Key violation. ") + message);
+    // the busy wait has run out: another connection is writing the file
+    if ((code & 0xff) == SQLITE_BUSY)
+        throw EServerError(LockWaitMessage());
     throw EServerError(message);
 }
 
@@ -646,8 +667,18 @@ SqliteEngine::SqliteEngine(const SConnectionParams &params, Mode mode) : m_path(
     m_main = std::make_unique<SqliteConnection>(m_path, flags);
     // opening is lazy: reading the catalogue proves the file is a database
     if (sqlite3_exec(m_main->db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) != SQLITE_OK)
-        throw EServerError(QStringLiteral("Database file '%1' is not a usable database: %2")
-                               .arg(m_path, QString::fromUtf8(sqlite3_errmsg(m_main->db))));
+        throw EServerError(unusableFile(m_path, m_main->db));
+    // a file the user may read but not write is opened for reading
+    m_readOnly = sqlite3_db_readonly(m_main->db, "main") == 1;
+    // so is one whose log files were left by someone who could only read
+    // it (SQLite gives them the file's permissions): writes would fail
+    for (const char *suffix : {"-wal", "-shm"}) {
+        const QFileInfo log(m_path + QLatin1String(suffix));
+        if (!m_readOnly && log.exists() && !log.isWritable()) {
+            m_readOnly = true;
+            m_readOnlyLog = log.filePath();
+        }
+    }
     if (mode == Mode::Serve) {
         // a file made elsewhere may still use a rollback journal, where a
         // pending list would block every write; switching fails harmlessly
@@ -664,6 +695,49 @@ SqliteEngine::SqliteEngine(const SConnectionParams &params, Mode mode) : m_path(
 }
 
 SqliteEngine::~SqliteEngine() = default;
+
+// Why a sound file cannot be used, in words the clerk can act on; a file
+// SQLite does not take for a database is said to be one no longer.
+QString SqliteEngine::unusableFile(const QString &path, sqlite3 *db)
+{
+    const int primary = sqlite3_extended_errcode(db) & 0xff;
+    const QFileInfo file(path);
+    const QString folder = QDir::toNativeSeparators(file.absolutePath());
+    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
+        return QStringLiteral("Database file '%1' is in use by another program, which keeps it locked").arg(path);
+    if (diskFull(db))
+        return QStringLiteral("Database file '%1' cannot be opened: the disk is full").arg(path);
+    if (primary == SQLITE_READONLY || primary == SQLITE_CANTOPEN || primary == SQLITE_PERM || primary == SQLITE_IOERR) {
+        if (!file.isReadable())
+            return QStringLiteral("Database file '%1' cannot be read: permission denied").arg(path);
+        // the write-ahead log and its index live beside the file, even for reading
+        if (!QFileInfo(file.absolutePath()).isWritable())
+            return QStringLiteral("Database file '%1' cannot be opened: its folder '%2' is not writable, and the "
+                                  "database keeps its log files there")
+                .arg(path, folder);
+    }
+    return QStringLiteral("Database file '%1' is not a usable database: %2")
+        .arg(path, QString::fromUtf8(sqlite3_errmsg(db)));
+}
+
+QString SqliteEngine::notice() const
+{
+    return m_readOnly ? readOnlyMessage() + QStringLiteral("; changes are not stored") : QString();
+}
+
+QString SqliteEngine::readOnlyMessage() const
+{
+    if (!m_readOnlyLog.isEmpty())
+        return QStringLiteral("Database file '%1' can only be read: its log file '%2' is not writable")
+            .arg(m_path, m_readOnlyLog);
+    return QStringLiteral("Database file '%1' can only be read").arg(m_path);
+}
+
+void SqliteEngine::refuseWritesToReadOnlyFile() const
+{
+    if (m_readOnly)
+        throw EServerError(readOnlyMessage() + QStringLiteral("; the change was not stored"));
+}
 
 QString SqliteEngine::placeholder(int n) const
 {
@@ -753,6 +827,7 @@ void SqliteEngine::endSnapshotTransaction()
 
 void SqliteEngine::begin()
 {
+    refuseWritesToReadOnlyFile();
     endSnapshotTransaction();
     // take the write lock at once: a reader turned writer could deadlock
     if (sqlite3_exec(m_main->db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
@@ -762,9 +837,12 @@ void SqliteEngine::begin()
 void SqliteEngine::commit()
 {
     if (sqlite3_exec(m_main->db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        const QString message = QString::fromUtf8(sqlite3_errmsg(m_main->db));
-        rollback();
-        throw EServerError(message);
+        try {
+            fail(m_main->db);
+        } catch (...) {
+            rollback();
+            throw;
+        }
     }
 }
 
@@ -783,6 +861,7 @@ bool SqliteEngine::inTransaction() const
 
 qint64 SqliteEngine::execute(const SqlStatement &st)
 {
+    refuseWritesToReadOnlyFile();
     endSnapshotTransaction();
     Lease lease(*m_main, st.text);
     bindAll(m_main->db, lease.get(), st.args);

@@ -3,6 +3,7 @@
 #include "engine.h"
 
 struct SqliteConnection;
+struct sqlite3;
 struct SqliteReaders;
 
 // An SQLite file. The main connection serves keyed reads and writes; every
@@ -40,13 +41,20 @@ public:
     QList<SColumn> tableColumns(const QString &table) override;
     QStringList primaryKey(const QString &table) override;
     void prepareNewDatabase() override;
+    QString notice() const override;
 
 private:
+    static QString unusableFile(const QString &path, sqlite3 *db);
+    QString readOnlyMessage() const;
+    void refuseWritesToReadOnlyFile() const;
+
     QString m_path;
     std::unique_ptr<SqliteConnection> m_main;
     std::shared_ptr<SqliteReaders> m_readers;
     // the snapshot's read transaction on the main connection
     int m_snapshots = 0;
     bool m_snapshotOpen = false;
+    bool m_readOnly = false;  // the file may be read, not written
+    QString m_readOnlyLog;    // a log file that may not be written, the cause
     void endSnapshotTransaction();
 };

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
+#include <QVariant>
 #include <exception>
 #include <utility>
 
@@ -44,11 +46,24 @@ public:
 // in the interface language as well as in the framework's own English.
 bool IsKeyViolationText(const QString &text);
 
-// A row changed or deleted by another connection since it was read.
+// A row changed or deleted by another connection since it was read. The
+// server adds the row as it is stored now, found by its key, when it could
+// look: the client then shows that instead of the stale one.
 class ERecordChanged : public EDatabaseError
 {
 public:
-    using EDatabaseError::EDatabaseError;
+    enum Stored { Unknown, Found, Gone };
+    explicit ERecordChanged(QString message, Stored stored = Unknown, QList<QVariant> current = {})
+        : EDatabaseError(std::move(message)), m_stored(stored), m_current(std::move(current))
+    {
+    }
+    Stored stored() const noexcept { return m_stored; }
+    // In the order of the refused change's columns.
+    const QList<QVariant> &current() const noexcept { return m_current; }
+
+private:
+    Stored m_stored;
+    QList<QVariant> m_current;
 };
 
 // The server or the connection failed (unreachable, refused login, bad SQL).
@@ -56,6 +71,22 @@ class EServerError : public Exception
 {
 public:
     using Exception::Exception;
+};
+
+// The connection to the database server broke off. Lost: the request did
+// not take effect (nothing of it reached the server, it only read, or the
+// server dropped its open transaction), so it may run again once the
+// connection is made again. InDoubt: a change was on its way to be committed
+// and whether it was is not known. Unreachable: connecting again failed.
+class EConnectionLost : public EServerError
+{
+public:
+    enum Kind { Lost, InDoubt, Unreachable };
+    EConnectionLost(QString message, Kind kind) : EServerError(std::move(message)), m_kind(kind) {}
+    Kind kind() const noexcept { return m_kind; }
+
+private:
+    Kind m_kind;
 };
 
 // Stops an operation without a message, like the toolchain's Abort.

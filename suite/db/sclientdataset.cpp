@@ -231,6 +231,7 @@ void SClientDataSet::settleAt(int index)
 void SClientDataSet::clearRows()
 {
     m_openRequest = SOpenRequest();
+    m_storedNow.reset();
     m_rowsShifted = false;
     m_rows.clear();
     m_cursor.reset();
@@ -581,6 +582,7 @@ void SClientDataSet::Edit()
         return;
     }
     fire(BeforeEdit);
+    m_storedNow.reset();
     // No calculation here: a stored row whose names fail can still be
     // put into editing and corrected.
     const Row &row = m_rows[size_t(m_cur)];
@@ -621,9 +623,16 @@ void SClientDataSet::Post()
     const bool sendsChanges = !m_mainTable.isEmpty();
     if (sendsChanges) {
         // Refused by the server: the row keeps its state and every value typed.
-        m_remoteServer->ApplyUpdates(m_providerName, m_mainTable,
-                                     {changeFor(m_state == dsInsert ? SChange::Insert : SChange::Update)});
+        try {
+            m_remoteServer->ApplyUpdates(m_providerName, m_mainTable,
+                                         {changeFor(m_state == dsInsert ? SChange::Insert : SChange::Update)});
+        } catch (const ERecordChanged &e) {
+            if (m_state == dsEdit)
+                m_storedNow = std::make_unique<ERecordChanged>(e);
+            throw;
+        }
     }
+    m_storedNow.reset();
     Row &row = m_rows[size_t(m_cur)];
     row.values = std::move(m_editValues);
     row.calc = std::make_unique<SRow>(std::move(m_editCalc));
@@ -706,20 +715,46 @@ void SClientDataSet::Cancel()
     if (m_state == dsBrowse)
         return;
     const bool inserting = m_state == dsInsert;
-    fire(BeforeCancel);
+    // an edit the server refused as stale: the row is shown as stored now
+    std::unique_ptr<ERecordChanged> storedNow = std::move(m_storedNow);
     if (inserting)
+        storedNow.reset();
+    const bool gone = storedNow && storedNow->stored() == ERecordChanged::Gone;
+    fire(BeforeCancel);
+    if (inserting || gone)
         fire(BeforeScroll);
     m_editValues.clear();
     m_editCalc.clear();
     m_modified = false;
     if (inserting)
         abandonInsert();
+    if (gone)
+        dropCurrentRow();
+    else if (storedNow && storedNow->stored() == ERecordChanged::Found
+             && storedNow->current().size() == m_rows[size_t(m_cur)].values.size()) {
+        m_rows[size_t(m_cur)].values = storedNow->current();
+        m_rows[size_t(m_cur)].calc.reset();
+    }
     setState(dsBrowse);
-    if (!inserting && notifying())
+    if (!inserting && !gone && notifying())
         emit rowChanged(m_cur);
     fire(AfterCancel);
-    if (inserting)
+    if (inserting || gone)
         scrolled();
+}
+
+// The current row leaves the list, without a word to the server.
+void SClientDataSet::dropCurrentRow()
+{
+    const int at = m_cur;
+    m_rows.erase(m_rows.begin() + at);
+    m_rowsShifted = true;
+    emit rowRemoved(at);
+    ensureFetched(at);
+    if (m_cur >= int(m_rows.size()))
+        m_cur = std::max(0, int(m_rows.size()) - 1);
+    m_bof = m_cur == 0;
+    m_eof = m_rows.empty();
 }
 
 void SClientDataSet::Delete()
@@ -731,6 +766,7 @@ void SClientDataSet::Delete()
     }
     if (m_rows.empty())
         error(QStringLiteral("Cannot perform this operation on an empty dataset"));
+    m_storedNow.reset();
     if (m_state == dsEdit) {
         // Pending changes of the row being deleted are dropped silently.
         m_editValues.clear();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/exceptions.h"
 #include "sfield.h"
 #include "sparams.h"
 
@@ -229,6 +230,7 @@ private:
     void clearRows();
     void beginInsert(bool append);
     void abandonInsert();
+    void dropCurrentRow();
     void updateRecord();
     SChange changeFor(SChange::Kind kind) const;
     void changesSent();
@@ -256,6 +258,8 @@ private:
     int m_tag = 0;
     SExpr m_condition;
     // What the open sent: a search of the rows not read yet names the same list.
+    // the last refusal of this edit as stale, with the row as stored now
+    std::unique_ptr<ERecordChanged> m_storedNow;
     SOpenRequest m_openRequest;
     // Rows were inserted or deleted here since the open, so row numbers no
     // longer follow the server's.

@@ -158,6 +158,8 @@ void TfrmFormaMaestro::FormCreate(QObject *sender)
 {
     Q_UNUSED(sender);
     m_connection->Open();
+    if (const QString notice = m_connection->Notice(); !notice.isEmpty())
+        Dialogs::MessageBox(notice, windowTitle(), Dialogs::Information, this);
     readUser();
     loadCompanies();
     selectStartCompany();

@@ -156,6 +156,10 @@ public:
     virtual void beginTransaction();
     virtual void commitTransaction();
     virtual void rollbackTransaction();
+
+    // What the clerk should be told once about the database just opened,
+    // such as a file open for reading only; empty when nothing.
+    virtual QString notice() const { return {}; }
 };
 
 struct SConnectionParams

@@ -56,6 +56,9 @@ public:
     // transaction is open.
     void WhenTransactionEnds(QObject *owner, std::function<void()> action);
 
+    // What the server asks the clerk to be told once after connecting.
+    QString Notice() const { return m_server ? m_server->notice() : QString(); }
+
     qint64 RequestCount() const { return m_requests; }
     void ResetRequestCount() { m_requests = 0; }
 

@@ -589,10 +589,12 @@ private slots:
         QCOMPARE(ds->State(), dsEdit);
         QCOMPARE(m_db.queryValue(u"SELECT cod_mdej FROM nm_prdef WHERE cod_empl = 1001"_qs).toString().trimmed(),
                  u"THEIR"_qs);
+        // cancelling shows the row as stored now: deleting it goes through
         ds->Cancel();
-        QVERIFY_THROWS_EXCEPTION(EDatabaseError, ds->Delete());
-        QCOMPARE(m_db.queryValue(u"SELECT count(*) FROM nm_prdef"_qs).toInt(), 3);
-        QCOMPARE(ds->RecordCount(), 3);
+        QCOMPARE(ds->FieldByName(u"COD_MDEJ"_qs)->AsString().trimmed(), u"THEIR"_qs);
+        ds->Delete();
+        QCOMPARE(m_db.queryValue(u"SELECT count(*) FROM nm_prdef"_qs).toInt(), 2);
+        QCOMPARE(ds->RecordCount(), 2);
     }
 
     void refreshAfterApplyUpdatesMayReopen()

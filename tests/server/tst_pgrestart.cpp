@@ -1,0 +1,194 @@
+// The PostgreSQL server restarted or stopped under an open window's datasets,
+// on a cluster of the test's own. Skipped (77) where none can be made.
+#include "owncluster.h"
+
+#include "core/exceptions.h"
+#include "db/sclientdataset.h"
+#include "engine.h"
+#include "net/sdcomconnection.h"
+#include "pgengine.h"
+#include "registerserver.h"
+#include "schema.h"
+#include "sqltext.h"
+
+#include <QtTest>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+const QString kHeaderSql = QStringLiteral("select * from nm_prdef order by cod_empl");
+constexpr int kHeaders = 30;
+
+void fillHeaders(const SConnectionParams &params)
+{
+    CreateSchema(params);
+    auto engine = Engine::open(params, Engine::Mode::Maintain);
+    WriteTransaction tx(*engine);
+    for (int i = 1; i <= kHeaders; ++i)
+        engine->execute({QStringLiteral("INSERT INTO nm_prdef (act_usua, act_hora, act_esta, cod_empr, cod_empl, "
+                                        "nro_cont, cod_mdej) VALUES ('ADMIN', '2025-01-02 10:00:00', 'A', 1, $1, "
+                                        "$2, 'RV')"),
+                         {double(1000 + i), QStringLiteral("C-%1").arg(i)}});
+}
+
+QString storedReason(const SConnectionParams &params, double employee)
+{
+    auto engine = Engine::open(params, Engine::Mode::Maintain);
+    const SqlAnswer a = engine->query(
+        {QStringLiteral("SELECT cod_mdej FROM nm_prdef WHERE cod_empr = 1 AND cod_empl = $1"), {employee}});
+    return a.rows.isEmpty() ? QString() : a.rows.first().value(0).toString().trimmed();
+}
+
+std::unique_ptr<SClientDataSet> headers(SDCOMConnection *conn)
+{
+    auto ds = std::make_unique<SClientDataSet>(QStringLiteral("QryNmPrdef"));
+    ds->SetRemoteServer(conn);
+    ds->SetProviderName(QStringLiteral("DtsPNmPrdef"));
+    ds->SetSMainTable(QStringLiteral("NM_PRDEF"));
+    ds->SetSQL({kHeaderSql});
+    // a few rows a packet: the list is still being read when the server goes
+    ds->SetPacketRecords(5);
+    return ds;
+}
+
+QString failureOf(const std::function<void()> &f)
+{
+    try {
+        f();
+    } catch (const Exception &e) {
+        return e.Message();
+    }
+    return {};
+}
+
+}  // namespace
+
+class TstPgRestart : public QObject
+{
+    Q_OBJECT
+
+    OwnCluster &m_cluster;
+    SDCOMConnection m_conn;
+
+public:
+    explicit TstPgRestart(OwnCluster &cluster) : m_cluster(cluster) {}
+
+private slots:
+    void initTestCase()
+    {
+        fillHeaders(m_cluster.socketParams());
+        m_conn.Open(m_cluster.socketParams());
+    }
+
+    // The server restarts while a list is half read and a row is being
+    // edited: the rest of the list, a post and a new list all work on the
+    // same connection object, and the post is stored once.
+    void restartWhileOpen()
+    {
+        auto ds = headers(&m_conn);
+        ds->Open();
+        QVERIFY(!ds->AllFetched());
+        ds->Edit();
+        ds->FieldByName(QStringLiteral("COD_MDEJ"))->SetAsString(QStringLiteral("R1"));
+
+        QVERIFY(m_cluster.restart());
+
+        ds->Post();
+        QCOMPARE(storedReason(m_cluster.socketParams(), 1001), QStringLiteral("R1"));
+        ds->Last();
+        QCOMPARE(ds->RecordCount(), kHeaders);
+        QCOMPARE(ds->FieldByName(QStringLiteral("COD_EMPL"))->AsFloat(), double(1000 + kHeaders));
+
+        QVERIFY(m_cluster.restart());
+        auto again = headers(&m_conn);
+        again->Open();
+        QCOMPARE(again->FieldByName(QStringLiteral("COD_MDEJ"))->AsString().trimmed(), QStringLiteral("R1"));
+    }
+
+    // While the server is down a post says so in one line, keeps the row
+    // being edited with what was typed, and succeeds once the server is back.
+    void postWhileDownKeepsTheRow()
+    {
+        auto ds = headers(&m_conn);
+        ds->Open();
+        ds->Next();
+        ds->Edit();
+        ds->FieldByName(QStringLiteral("COD_MDEJ"))->SetAsString(QStringLiteral("R2"));
+
+        QVERIFY(m_cluster.stop());
+        const QString message = failureOf([&] { ds->Post(); });
+        QCOMPARE(message, QStringLiteral("The database server '%1' cannot be reached; the change was not stored")
+                              .arg(m_cluster.socketDir()));
+        QCOMPARE(ds->State(), dsEdit);
+        QCOMPARE(ds->FieldByName(QStringLiteral("COD_MDEJ"))->AsString().trimmed(), QStringLiteral("R2"));
+        const QString reading = failureOf([&] { headers(&m_conn)->Open(); });
+        QCOMPARE(reading, QStringLiteral("The database server '%1' cannot be reached").arg(m_cluster.socketDir()));
+
+        QVERIFY(m_cluster.start());
+        ds->Post();
+        QCOMPARE(ds->State(), dsBrowse);
+        QCOMPARE(storedReason(m_cluster.socketParams(), 1002), QStringLiteral("R2"));
+    }
+
+    // The connection breaks while the commit is on its way: the change is
+    // not sent again, the clerk is told its fate is not known, and posting
+    // the same new row again is refused as a key violation, never stored
+    // twice. A commit waiting for a standby that never answers is the moment.
+    void commitInDoubtIsNotResent()
+    {
+        auto admin = Engine::open(m_cluster.socketParams(), Engine::Mode::Maintain);
+        admin->executeScript(QStringLiteral("ALTER SYSTEM SET synchronous_standby_names = 'absent'"));
+        admin->query({QStringLiteral("SELECT pg_reload_conf()"), {}});
+        std::jthread breaker([params = m_cluster.socketParams()] {
+            auto watcher = Engine::open(params, Engine::Mode::Maintain);
+            for (int i = 0; i < 1000; ++i) {
+                const SqlAnswer waiting = watcher->query(
+                    {QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE wait_event = 'SyncRep'"),
+                     {}});
+                if (!waiting.rows.isEmpty())
+                    return;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+        auto ds = headers(&m_conn);
+        ds->Open();
+        ds->Append();
+        const auto type = [&](const char *field, const QString &text) {
+            ds->FieldByName(QLatin1String(field))->SetAsString(text);
+        };
+        type("ACT_USUA", QStringLiteral("ADMIN"));
+        ds->FieldByName(QStringLiteral("ACT_HORA"))->SetAsDateTime(QDateTime(QDate(2025, 1, 2), QTime(10, 0)));
+        type("ACT_ESTA", QStringLiteral("A"));
+        type("COD_EMPR", QStringLiteral("1"));
+        type("COD_EMPL", QStringLiteral("9001"));
+        type("NRO_CONT", QStringLiteral("D-1"));
+        type("COD_MDEJ", QStringLiteral("RV"));
+        const QString message = failureOf([&] { ds->Post(); });
+        breaker.join();
+        admin->executeScript(QStringLiteral("ALTER SYSTEM RESET synchronous_standby_names"));
+        admin->query({QStringLiteral("SELECT pg_reload_conf()"), {}});
+        QCOMPARE(message, QStringLiteral("The connection to the database server '%1' was lost while the change was being "
+                                         "stored; whether it was stored is not known")
+                              .arg(m_cluster.socketDir()));
+        QCOMPARE(ds->State(), dsInsert);
+        const auto stored = [&] {
+            return admin->query({QStringLiteral("SELECT count(*) FROM nm_prdef WHERE cod_empl = 9001"), {}})
+                .rows.value(0)
+                .value(0)
+                .toInt();
+        };
+        QCOMPARE(stored(), 1);  // committed before the wait was cut off
+        const QString again = failureOf([&] { ds->Post(); });
+        QVERIFY2(again.startsWith(QStringLiteral("Key violation.")), qPrintable(again));
+        QCOMPARE(stored(), 1);
+        ds->Cancel();
+    }
+
+    void cleanupTestCase() { m_conn.Close(); }
+};
+
+CNM_CLUSTER_TEST_MAIN(TstPgRestart, OwnCluster::Options{})
+
+#include "tst_pgrestart.moc"
