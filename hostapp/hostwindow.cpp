@@ -1,6 +1,10 @@
 #include "hostwindow.h"
 
 #include <QEvent>
+#include <QScreen>
+#include <QtMath>
+
+#include <algorithm>
 
 HostWindow::HostWindow(QWidget *moduleWindow, Resize forward)
     : m_area(new QWidget(this)), m_module(moduleWindow), m_resize(std::move(forward))
@@ -15,7 +19,21 @@ HostWindow::HostWindow(QWidget *moduleWindow, Resize forward)
     moduleWindow->move(0, 0);
     moduleWindow->show();
     m_area->installEventFilter(this);
-    resize(moduleWindow->size().expandedTo(QSize(640, 480)));
+    // Nothing of the module's window overlaps above its layout's minimum.
+    m_area->setMinimumSize(moduleWindow->minimumSizeHint().expandedTo(QSize(1, 1)));
+    const QScreen *screen = moduleWindow->screen();
+    const QSize room = screen ? screen->availableGeometry().size() : QSize();
+    resize(FitWithin(moduleWindow->size().expandedTo(QSize(640, 480)), room, minimumSizeHint()));
+}
+
+QSize HostWindow::FitWithin(const QSize &wanted, const QSize &room, const QSize &minimum)
+{
+    if (!room.isValid() || (wanted.width() <= room.width() && wanted.height() <= room.height()))
+        return wanted;
+    // Shrunk in proportion to fit, but never below what the window needs.
+    const qreal factor = std::min(qreal(room.width()) / wanted.width(), qreal(room.height()) / wanted.height());
+    const QSize fitted(qFloor(wanted.width() * factor), qFloor(wanted.height() * factor));
+    return fitted.expandedTo(minimum);
 }
 
 bool HostWindow::eventFilter(QObject *watched, QEvent *event)

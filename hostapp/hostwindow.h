@@ -15,6 +15,11 @@ public:
     using Resize = std::function<void(int width, int height)>;
     HostWindow(QWidget *moduleWindow, Resize forward);
 
+    // wanted, shrunk in its proportions to fit within room (a screen's
+    // available area; an invalid room leaves it as it is), and no smaller
+    // than minimum.
+    static QSize FitWithin(const QSize &wanted, const QSize &room, const QSize &minimum);
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 

@@ -150,6 +150,14 @@ void ReportPreview::buildToolBar()
     bar->addWidget(m_pageBox);
     add("actNext", QStyle::SP_MediaSeekForward, u"Página siguiente"_s, &ReportPreview::nextPage);
     add("actLast", QStyle::SP_MediaSkipForward, u"Última página"_s, &ReportPreview::lastPage);
+
+    // Escape closes the preview, as it closes a dialog.
+    auto *closing = new QAction(u"Cerrar"_s, this);
+    closing->setObjectName(u"actClose"_s);
+    closing->setShortcut(QKeySequence(Qt::Key_Escape));
+    closing->setShortcutContext(Qt::WindowShortcut);
+    connect(closing, &QAction::triggered, this, &QWidget::close);
+    addAction(closing);
 }
 
 void ReportPreview::buildOutline()
@@ -372,9 +380,11 @@ void ReportPreview::saveReport()
 
 void ReportPreview::exportPdf()
 {
-    const QString suggestion = m_exportFile.isEmpty()
-                                   ? (m_report->name.isEmpty() ? u"reporte"_s : m_report->name) + u".pdf"_s
-                                   : m_exportFile;
+    QString suggestion = m_exportFile;
+    if (suggestion.isEmpty())
+        suggestion = m_suggestedExport;
+    if (suggestion.isEmpty())
+        suggestion = (m_report->name.isEmpty() ? u"reporte"_s : m_report->name) + u".pdf"_s;
     QString file = m_dialogs->saveFileName(this, u"Exportar a PDF"_s, suggestion, u"Archivos PDF (*.pdf)"_s);
     if (file.isEmpty())
         return;

@@ -43,6 +43,9 @@ public:
     QPrinter &printer() { return *m_printer; }
     // The file quick export writes to; chosen by the last export.
     QString exportFileName() const { return m_exportFile; }
+    // What the first export proposes (a full path); the report's name in the
+    // working folder when none is set.
+    void setSuggestedExportFile(const QString &file) { m_suggestedExport = file; }
 
     // Goes to the next text that contains what and marks it; false when there
     // is none after the one marked.
@@ -78,6 +81,7 @@ private:
     IReportDialogs *m_dialogs;
     std::unique_ptr<QPrinter> m_printer;
     QString m_exportFile;
+    QString m_suggestedExport;
     QString m_findText;
     PreparedReport::Place m_found;
     int m_page = 0;

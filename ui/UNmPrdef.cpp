@@ -20,6 +20,7 @@
 
 #include <QAction>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -83,6 +84,7 @@ TFrmNmPrdef::TFrmNmPrdef(TDtmNmPrdef *dataModule, QWidget *parent)
     configurarHeredados();
     enlazarDatos();
     conectarEventos();
+    prepararTeclado();
     m_dtm->SetHost(this);
     new TNmPrdefReport(this, m_dtm);
 }
@@ -163,6 +165,40 @@ void TFrmNmPrdef::conectarEventos()
     conectar(Imprimir3(), &QAction::triggered, &TFrmNmPrdef::BtnReporteClick);
     conectar(PrepararPgina1(), &QAction::triggered, &TFrmNmPrdef::BtnReporteClick);
     conectar(Imprimir1(), &QAction::triggered, &TFrmNmPrdef::BtnReporteClick);
+}
+
+// Where the keyboard starts and goes: on the header list when the window
+// opens (not on a button a Space would press), on the first field of a new
+// header, and no loading or inserting of details without a header.
+void TFrmNmPrdef::prepararTeclado()
+{
+    SClientDataSet *headers = m_dtm->QryNmPrdef();
+    ui->ZNavegador1->SetMaestro(headers);
+    ui->ZNavegador2->SetMaestro(headers);
+    const auto offerLoad = [this, headers] { ui->BitBtn1->setEnabled(headers->Active() && !headers->IsEmpty()); };
+    connect(headers, &SClientDataSet::dataSetReset, this, offerLoad);
+    connect(headers, &SClientDataSet::rowsFetched, this, offerLoad);
+    connect(headers, &SClientDataSet::currentChanged, this, offerLoad);
+    connect(headers, &SClientDataSet::rowRemoved, this, offerLoad);
+    offerLoad();
+    connect(headers, &SClientDataSet::stateChanged, this, [this](TDataSetState state) {
+        if (state == dsInsert)
+            firstEditableField()->setFocus(Qt::OtherFocusReason);
+    });
+    DBGFrm()->setFocus(Qt::OtherFocusReason);
+}
+
+// The first box of the header a clerk can type into, in the form's tab order.
+QWidget *TFrmNmPrdef::firstEditableField() const
+{
+    QWidget *panel = ui->PnlContenido;
+    for (QWidget *w = panel->nextInFocusChain(); w && w != panel; w = w->nextInFocusChain()) {
+        auto *edit = qobject_cast<QLineEdit *>(w);
+        if (edit && panel->isAncestorOf(edit) && edit->isEnabled() && !edit->isReadOnly()
+            && (edit->focusPolicy() & Qt::TabFocus))
+            return edit;
+    }
+    return DBGFrm();
 }
 
 void TFrmNmPrdef::FormCreate(QObject *sender)

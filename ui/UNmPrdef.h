@@ -83,6 +83,8 @@ private:
     void configurarHeredados();
     void enlazarDatos();
     void conectarEventos();
+    void prepararTeclado();
+    QWidget *firstEditableField() const;
     // Runs handler, given the component as its sender, whenever signal fires.
     template<typename Component, typename Signal>
     void conectar(Component *component, Signal signal, void (TFrmNmPrdef::*handler)(QObject *));

@@ -6,7 +6,9 @@
 #include "UNmPrdef.h"
 
 #include "core/exceptions.h"
+#include "core/sysutils.h"
 #include "db/sclientdataset.h"
+#include "session/application.h"
 #include "ui/dialogs.h"
 #include "preparedreport.h"
 #include "reportdialogs.h"
@@ -14,11 +16,15 @@
 #include "reportprogress.h"
 
 #include <QAction>
+#include <QDate>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QPageSetupDialog>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QStandardPaths>
 #include <QToolButton>
 
 using namespace Qt::StringLiterals;
@@ -152,10 +158,29 @@ void TNmPrdefReport::Preview()
         }))
         return;
     auto *preview = new ReportPreview(std::move(report), m_dialogs.get(), m_window);
+    preview->setSuggestedExportFile(suggestedPdfFile());
     preview->setWindowFlag(Qt::Window);
     preview->setAttribute(Qt::WA_DeleteOnClose);
     m_preview = preview;
     preview->show();
+}
+
+QString TNmPrdefReport::suggestedPdfFile() const
+{
+    QString company = SysUtils::Trim(m_dtm->QryGnEmpreNOM_EMPR->DataSet()->Active() ? m_dtm->QryGnEmpreNOM_EMPR->AsString()
+                                                                                       : QString());
+    if (company.isEmpty())
+        company = QString::number(Application::Tag());
+    // What a file name cannot hold on any of the clerks' systems.
+    for (QChar &c : company) {
+        if (c.unicode() < 0x20 || QStringView(u"/\\:*?\"<>|").contains(c))
+            c = u'_';
+    }
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QDir::homePath();
+    const QString name = u"Proyección definitiva %1 %2.pdf"_s.arg(company, QDate::currentDate().toString(Qt::ISODate));
+    return QDir(folder).filePath(name);
 }
 
 void TNmPrdefReport::PrinterSetup()

@@ -55,6 +55,9 @@ private:
     // False when the clerk cancelled.
     bool run(const std::function<bool(IReportProgress *)> &build);
     void closePreview();
+    // "Proyección definitiva <company> <date>.pdf" in the clerk's documents
+    // folder: a name that says what the file holds, where a clerk keeps files.
+    QString suggestedPdfFile() const;
 
     QWidget *m_window;
     TDtmNmPrdef *m_dtm;

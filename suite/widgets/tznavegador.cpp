@@ -108,6 +108,22 @@ TZNavegador::~TZNavegador()
     registry().removeAll(nullptr);
 }
 
+void TZNavegador::SetMaestro(SClientDataSet *maestro)
+{
+    for (const auto &c : std::as_const(m_maestroConnections))
+        disconnect(c);
+    m_maestroConnections.clear();
+    m_maestro = maestro;
+    if (maestro) {
+        m_maestroConnections << connect(maestro, &SClientDataSet::dataSetReset, this, &TZNavegador::updateButtons)
+                             << connect(maestro, &SClientDataSet::currentChanged, this, &TZNavegador::updateButtons)
+                             << connect(maestro, &SClientDataSet::rowInserted, this, &TZNavegador::updateButtons)
+                             << connect(maestro, &SClientDataSet::rowRemoved, this, &TZNavegador::updateButtons)
+                             << connect(maestro, &SClientDataSet::stateChanged, this, &TZNavegador::updateButtons);
+    }
+    updateButtons();
+}
+
 void TZNavegador::SetVisibleButtons(TButtonSets b)
 {
     m_visible = b;
@@ -161,7 +177,8 @@ void TZNavegador::updateButtons()
     const int count = active ? ds->FetchedCount() : 0;
     const bool canPrior = active && current > 0;
     const bool canNext = active && current >= 0 && (current < count - 1 || !ds->AllFetched());
-    const bool enabled[] = {canPrior, canPrior, canNext, canNext, active, active && count > 0,
+    const bool hasMaster = !m_maestro || (m_maestro->Active() && !m_maestro->IsEmpty());
+    const bool enabled[] = {canPrior, canPrior, canNext, canNext, active && hasMaster, active && count > 0,
                             active && !editing, editing, editing};
     for (int i = 0; i <= nbCancel; ++i)
         m_actions[i]->setEnabled(enabled[i]);

@@ -3,6 +3,7 @@
 #include "tdatalink.h"
 
 #include <QVariant>
+#include <QPointer>
 #include <QWidget>
 
 #include <array>
@@ -63,6 +64,10 @@ public:
     void SetPrincipal(bool p);
     bool ConfirmDelete() const { return m_confirmDelete; }
     void SetConfirmDelete(bool c) { m_confirmDelete = c; }
+    // The list whose current row this one's rows belong to: a row can be
+    // inserted only while that list has a current row.
+    SClientDataSet *Maestro() const { return m_maestro; }
+    void SetMaestro(SClientDataSet *maestro);
 
     // The action of a button, as a click runs it (through the dispatcher).
     void BtnClick(TNavigateBtn button);
@@ -96,6 +101,8 @@ private:
     bool m_principal = false;
     bool m_confirmDelete = true;
     bool m_hasShortcuts = false;
+    QPointer<SClientDataSet> m_maestro;
+    QList<QMetaObject::Connection> m_maestroConnections;
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(TZNavegador::TButtonSets)

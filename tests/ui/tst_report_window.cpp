@@ -17,7 +17,9 @@
 #include "session/globals.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -42,6 +44,7 @@ class TstReportWindow : public QObject
     bool m_acceptPrintDialog = true;
     QString m_printed;   // where the PDF printer writes
     QString m_exported;  // what the preview's export is told
+    QString m_proposed;  // what the last file dialog proposed
 
     void open()
     {
@@ -143,6 +146,14 @@ private slots:
         }
         m_headers = m_db.queryValue(u"SELECT COUNT(*) FROM NM_PRDEF WHERE COD_EMPR = 1"_s).toInt();
         QVERIFY(m_headers > 10);
+        // The clerk's documents folder, as the desktop names it.
+        QDir(m_dir.path()).mkpath(u"config"_s);
+        QDir(m_dir.path()).mkpath(u"Documentos"_s);
+        QFile dirs(m_dir.filePath(u"config/user-dirs.dirs"_s));
+        QVERIFY(dirs.open(QIODevice::WriteOnly));
+        dirs.write("XDG_DOCUMENTS_DIR=\"" + m_dir.filePath(u"Documentos"_s).toUtf8() + "\"\n");
+        dirs.close();
+        qputenv("XDG_CONFIG_HOME", m_dir.filePath(u"config"_s).toUtf8());
         m_printed = m_dir.filePath(u"printed.pdf"_s);
         m_exported = m_dir.filePath(u"exported.pdf"_s);
         Dialogs::SetAnswerer([this](const Dialogs::Message &m) {
@@ -159,6 +170,7 @@ private slots:
                 return QDialog::Accepted;
             }
             if (auto *file = qobject_cast<QFileDialog *>(d)) {
+                m_proposed = QDir(file->directory()).filePath(file->selectedFiles().value(0).section(u'/', -1));
                 file->selectFile(m_exported);
                 return QDialog::Accepted;
             }
@@ -220,6 +232,27 @@ private slots:
         QVERIFY(text.first().contains(company.trimmed()));
         QVERIFY(text.first().contains(u"Zibral: ZNmPrdef"_s));
         QVERIFY(text.first().contains(u"Usuario: "_s + gStCodiUsua));
+    }
+
+    // The first export proposes a name that says what the file holds, in the
+    // clerk's documents folder; Escape closes the preview.
+    void exportProposesANameAndEscapeCloses()
+    {
+        press(u"spbPreview"_s);
+        QPointer<ReportPreview> preview = shown();
+        QVERIFY(preview);
+        triggerInPreview("actExport");
+        const QString company = m_db.queryValue(u"SELECT NOM_EMPR FROM GN_EMPRE WHERE COD_EMPR = 1"_s).toString();
+        const QFileInfo proposed(m_proposed);
+        QCOMPARE(QDir::cleanPath(proposed.absolutePath()), QDir::cleanPath(m_dir.filePath(u"Documentos"_s)));
+        QCOMPARE(proposed.fileName(), u"Proyección definitiva %1 %2.pdf"_s.arg(
+                                          company.trimmed(), QDate::currentDate().toString(Qt::ISODate)));
+
+        preview->activateWindow();
+        QApplication::setActiveWindow(preview);
+        QVERIFY(QTest::qWaitForWindowActive(preview));
+        QTest::keyClick(preview, Qt::Key_Escape);
+        QTRY_VERIFY(preview.isNull() || !preview->isVisible());
     }
 
     // The printer chosen through "Preparar página" holds; spbReporte and

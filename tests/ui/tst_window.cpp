@@ -211,6 +211,18 @@ class TstWindow : public QObject
         return m.text;
     }
 
+    // A company of its own for a test; the returned guard takes it away again.
+    std::shared_ptr<void> company(int empr)
+    {
+        m_db.insert(u"GN_EMPRE"_s, {{u"COD_EMPR"_s, empr}, {u"NOM_EMPR"_s, u"EMPRESA %1"_s.arg(empr)},
+                                   {u"NIT_EMPR"_s, 800000000.0 + empr}});
+        return std::shared_ptr<void>(nullptr, [this, empr](void *) {
+            close();
+            m_db.exec(u"DELETE FROM NM_PRDEF WHERE COD_EMPR = :E"_s, {{u"E"_s, empr}});
+            m_db.exec(u"DELETE FROM GN_EMPRE WHERE COD_EMPR = :E"_s, {{u"E"_s, empr}});
+        });
+    }
+
 private slots:
     void initTestCase()
     {
@@ -338,6 +350,41 @@ private slots:
     // The three labels lead to their programs in the order the codes were
     // sent, whatever blanks, commas or quotes the paths hold; the user text
     // with the password reaches the server and nothing else.
+    void theKeyboardStartsOnTheHeaderListAndFollowsAnInsert()
+    {
+        const auto gone = company(3);
+        header(3, u"F3"_s);
+        open(3);
+        QApplication::setActiveWindow(m_window);
+        QVERIFY(QTest::qWaitForWindowActive(m_window));
+        // Not a button that a Space would press.
+        QCOMPARE(QApplication::focusWidget(), child("DBGFrm"));
+        // A new header starts on its first field.
+        child<TZNavegador>("ZNvgdrFrm")->BtnClick(TZNavegador::nbInsert);
+        QCOMPARE(m_dtm->QryNmPrdef()->State(), dsInsert);
+        QCOMPARE(QApplication::focusWidget(), child("edtCodEmpl"));  // the contract box is never typed into
+        m_dtm->QryNmPrdef()->Cancel();
+    }
+
+    void withoutAHeaderNothingIsLoadedOrInserted()
+    {
+        const auto gone4 = company(4);
+        const auto gone5 = company(5);
+        header(4, u"F4"_s);
+        open(5);  // a company with no headers
+        auto *loadButton = child<QPushButton>("BitBtn1");
+        auto *novelties = child<TZNavegador>("ZNavegador1");
+        auto *periods = child<TZNavegador>("ZNavegador2");
+        QVERIFY(!loadButton->isEnabled());
+        QVERIFY(!novelties->ButtonEnabled(TZNavegador::nbInsert));
+        QVERIFY(!periods->ButtonEnabled(TZNavegador::nbInsert));
+        open(4);
+        QVERIFY(loadButton = child<QPushButton>("BitBtn1"));
+        QVERIFY(loadButton->isEnabled());
+        QVERIFY(child<TZNavegador>("ZNavegador1")->ButtonEnabled(TZNavegador::nbInsert));
+        QVERIFY(child<TZNavegador>("ZNavegador2")->ButtonEnabled(TZNavegador::nbInsert));
+    }
+
     void programLinks()
     {
         StderrCapture err;
