@@ -43,6 +43,9 @@ public:
     QPrinter &printer() { return *m_printer; }
     // The file quick export writes to; chosen by the last export.
     QString exportFileName() const { return m_exportFile; }
+    // What the exports write: plain PDF by default, PDF/A when asked for.
+    const PdfSettings &pdfSettings() const { return m_pdfSettings; }
+    void setPdfSettings(const PdfSettings &settings) { m_pdfSettings = settings; }
 
     // Goes to the next text that contains what and marks it; false when there
     // is none after the one marked.
@@ -78,6 +81,7 @@ private:
     IReportDialogs *m_dialogs;
     std::unique_ptr<QPrinter> m_printer;
     QString m_exportFile;
+    PdfSettings m_pdfSettings;
     QString m_findText;
     PreparedReport::Place m_found;
     int m_page = 0;
