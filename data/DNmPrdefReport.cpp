@@ -351,21 +351,29 @@ QString TfrxEstandar::HeaderFileName(int company, const QVariant &employee, cons
 {
     const auto safe = [](const QString &text) {
         QString out;
-        for (QChar c : text) {
-            const bool unsafe = c.unicode() < 0x20 || c.category() == QChar::Other_Control
-                                || c.category() == QChar::Other_Format || c.category() == QChar::Separator_Line
-                                || c.category() == QChar::Separator_Paragraph || c.isSurrogate()
-                                || QStringView(u"\\/:*?\"<>|%").contains(c);
-            if (!unsafe) {
-                out += c;
-                continue;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            char32_t code = text[i].unicode();
+            qsizetype units = 1;
+            if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+                code = QChar::surrogateToUcs4(text[i], text[i + 1]);
+                units = 2;
+            } else if (text[i].isSurrogate()) {
+                // Half a pair is no character: it is written as the
+                // replacement character, as UTF-8 itself would have it.
+                code = QChar::ReplacementCharacter;
             }
-            // A lone half of a surrogate pair has no UTF-8 of its own: its
-            // code is written instead.
-            const QByteArray bytes = c.isSurrogate() ? QByteArray::number(c.unicode(), 16).rightJustified(4, '0')
-                                                     : QString(c).toUtf8().toHex().toUpper();
-            for (qsizetype i = 0; i < bytes.size(); i += 2)
-                out += u'%' + QString::fromLatin1(bytes.mid(i, 2)).toUpper();
+            const QChar::Category category = QChar::category(code);
+            const bool unsafe = code < 0x20 || category == QChar::Other_Control || category == QChar::Other_Format
+                                || category == QChar::Separator_Line || category == QChar::Separator_Paragraph
+                                || code == QChar::ReplacementCharacter
+                                || (code < 0x80 && QByteArrayView("\\/:*?\"<>|%").contains(char(code)));
+            if (unsafe) {
+                for (char byte : QString::fromUcs4(&code, 1).toUtf8())
+                    out += u'%' + QString::number(uchar(byte), 16).toUpper().rightJustified(2, u'0');
+            } else {
+                out += text.mid(i, units);
+            }
+            i += units - 1;
         }
         return out;
     };

@@ -371,6 +371,8 @@ private slots:
                                            << u"1_5_a%3Ab%2Ac%3F%22%3C%3E%7C.pdf"_s;
         QTest::newRow("escape sign") << QVariant(5.0) << u"50%2F"_s << u"1_5_50%252F.pdf"_s;
         QTest::newRow("letters") << QVariant(5.0) << u"ÑANDÚ-1"_s << u"1_5_ÑANDÚ-1.pdf"_s;
+        QTest::newRow("beyond 16 bits") << QVariant(5.0) << u"A\U0001F600"_s << u"1_5_A\U0001F600.pdf"_s;
+        QTest::newRow("half a pair") << QVariant(5.0) << QString(QChar(0xD83D)) + u"B"_s << u"1_5_%EF%BF%BDB.pdf"_s;
         QTest::newRow("fraction") << QVariant(5.5) << u"C"_s << u"1_5.5_C.pdf"_s;
     }
     void headerFileNames()
