@@ -148,6 +148,8 @@ public:
     // control or formatting character, one of \ / : * ? " < > |) and the %
     // sign are written as % and their UTF-8 bytes in hexadecimal, so that
     // different contracts never share a name and the text can be read back.
+    // Half a surrogate pair, which no file name can hold, counts as the
+    // replacement character.
     static QString HeaderFileName(int company, const QVariant &employee, const QString &contract);
 
     // The printer the report prints on: the default one until the printer

@@ -74,7 +74,8 @@ HostOptions ParseHostOptions(const QStringList &arguments)
     p.addOptions({protocol, alias, server, user, company, filter, version, printSession, report});
     const QCommandLineOption perHeader(
         QStringLiteral("per-header"),
-        QStringLiteral("With --report: one PDF per projection into the folder given, named company_employee_contract.pdf."));
+        QStringLiteral("With --report: one PDF per projection into the folder given,\n"
+                       "named company_employee_contract.pdf."));
     const QCommandLineOption totals(
         QStringLiteral("totals"),
         QStringLiteral("With --report: totals under each projection and a closing page of exceptions."));

@@ -191,8 +191,9 @@ private slots:
         gStNombProg = u"ZNmPrdef"_s;
         openAsTheWindowDoes();
         for (int r = 0; r < hdr()->RecordCount(); ++r) {
-            Header h{hdr()->RowValue(r, m_dtm->QryNmPrdefCOD_EMPL), hdr()->RowValue(r, m_dtm->QryNmPrdefNRO_CONT).toString(),
-                     QString(), hdr()->RowValue(r, m_dtm->QryNmPrdefFEC_DEJA).isNull()};
+            Header h{hdr()->RowValue(r, m_dtm->QryNmPrdefCOD_EMPL),
+                     hdr()->RowValue(r, m_dtm->QryNmPrdefNRO_CONT).toString(), QString(),
+                     hdr()->RowValue(r, m_dtm->QryNmPrdefFEC_DEJA).isNull()};
             h.codEmpl = QString::number(h.empl.toLongLong());
             m_headers << h;
         }
@@ -313,7 +314,8 @@ private slots:
                 if (e.startsWith(h.tag(QString())))
                     own << e;
             }
-            QVERIFY2(printedExceptions(pages, m_expectedExceptions) == own, qPrintable(file + u": "_s + own.join(u", ")));
+            QVERIFY2(printedExceptions(pages, m_expectedExceptions) == own,
+                     qPrintable(file + u": "_s + own.join(u", ")));
             QVERIFY(pages.last().contains(u"Excepciones del reporte"_s));
         }
     }

@@ -172,8 +172,8 @@ private slots:
             last = it.next();
         QVERIFY(last.hasMatch());
         const QString zone = last.captured(2);
-        const int offset = zone == u"Z" ? 0
-                                        : (zone[0] == u'-' ? -1 : 1) * (zone.mid(1, 2).toInt() * 3600 + zone.mid(4, 2).toInt() * 60);
+        const int sign = zone.startsWith(u'-') ? -1 : 1;
+        const int offset = zone == u"Z" ? 0 : sign * (zone.mid(1, 2).toInt() * 3600 + zone.mid(4, 2).toInt() * 60);
         const QDateTime written = QDateTime::fromString(last.captured(1), u"yyyyMMddHHmmss"_s);
         const QDateTime info(written.date(), written.time(), Qt::OffsetFromUTC, offset);
         const QDateTime fromXmp = QDateTime::fromString(element(u"xmp:CreateDate"_s), Qt::ISODate);
