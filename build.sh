@@ -15,7 +15,7 @@ run_packages=(build-essential cmake pkg-config qt6-base-dev qt6-tools-dev qt6-l1
 # The package's dependencies are computed from the binaries.
 package_packages=(dpkg-dev file)
 # The tests' server, the benchmark library, the PDF tools and the desktop entry's validator.
-test_packages=(libbenchmark-dev postgresql poppler-utils desktop-file-utils openssl)
+test_packages=(libbenchmark-dev postgresql poppler-utils desktop-file-utils openssl qpdf)
 
 install_missing() {
   local packages=("$@") missing=()

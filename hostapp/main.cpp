@@ -94,7 +94,8 @@ int main(int argc, char **argv)
         return printSession(module, args);
     case HostOptions::Mode::Report: {
         bool loaded = false;
-        const QString error = RunReport(module, args, options.reportFile, loaded);
+        const QString error = RunReport(module, args, options.reportFile, loaded,
+                                        {options.perHeader, options.totals, options.pdfA});
         if (error.isEmpty())
             return Ok;
         printError(error);

@@ -4,6 +4,8 @@
 #include <QDate>
 #include <QSettings>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -108,13 +110,29 @@ HostOptions ParseHostOptions(const QStringList &arguments)
         QStringLiteral("Load without a window, write the report of the company's projections to FILE, unload and exit."),
         QStringLiteral("FILE.pdf"));
     p.addOptions({protocol, alias, server, user, company, filter, version, printSession, report});
+    const QCommandLineOption perHeader(
+        QStringLiteral("per-header"),
+        QStringLiteral("With --report: one PDF per projection into the folder given,\n"
+                       "named company_employee_contract.pdf."));
+    const QCommandLineOption totals(
+        QStringLiteral("totals"),
+        QStringLiteral("With --report: totals under each projection and a closing page of exceptions."));
+    const QCommandLineOption pdfA(QStringLiteral("pdfa"), QStringLiteral("With --report: write PDF/A-1b."));
+    p.addOptions({perHeader, totals, pdfA});
     p.process(arguments);
+    if (!p.isSet(report) && (p.isSet(perHeader) || p.isSet(totals) || p.isSet(pdfA))) {
+        std::fputs("zhost: --per-header, --totals and --pdfa go with --report\n", stderr);
+        std::exit(2);
+    }
 
     HostOptions o;
     o.mode = p.isSet(printSession) ? HostOptions::Mode::PrintSession
              : p.isSet(report)     ? HostOptions::Mode::Report
                                    : HostOptions::Mode::Window;
     o.reportFile = p.value(report);
+    o.perHeader = p.isSet(perHeader);
+    o.totals = p.isSet(totals);
+    o.pdfA = p.isSet(pdfA);
 
     const ConnectionSettings settings;
     o.warnings = settings.warnings();

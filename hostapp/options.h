@@ -11,6 +11,10 @@ struct HostOptions
     enum class Mode { Window, PrintSession, Report };
     Mode mode = Mode::Window;
     QString reportFile;  // Mode::Report: the PDF to write
+    // Mode::Report: one PDF per header into the folder reportFile names.
+    bool perHeader = false;
+    bool totals = false;  // per-header totals and the closing page of exceptions
+    bool pdfA = false;    // PDF/A-1b
     // The embedded demo database: no protocol and no alias given.
     bool demo = true;
     ModuleEntry::Arguments module;  // the password is read later, never from here

@@ -62,31 +62,16 @@ public:
             progress->started(total);
 
         startPage();
-        if (m_t.master) {
-            const ReportMasterBand &master = *m_t.master;
-            IReportDataset *ds = dataset(master.dataset);
-            int done = 0;
-            for (ds->first(); !ds->eof(); ds->next()) {
-                ds->masterRowEntered();
-                if (master.startNewPage && m_pageHasBody)
-                    newPage();
-                PreparedBand band = prepare(master);
-                fit(band.height);
-                if (!master.outline.source().isEmpty())
-                    m_sink.addOutline({master.outline.evaluate(*this, {}, m_engine.m_currency), m_pageNo - 1, m_y});
-                place(band);
-                ++m_counts[master.name];
-                for (const ReportDetail &detail : master.details)
-                    runDetail(detail);
-                ++done;
-                if (progress && !progress->progressed(done, total))
-                    return false;
-            }
-        }
+        if (m_t.master && !runMaster(*m_t.master, progress, total))
+            return false;
         if (m_t.summary) {
             PreparedBand band = prepare(*m_t.summary);
             fit(band.height);
             place(band);
+        }
+        if (m_t.closing) {
+            newPage();
+            runMaster(*m_t.closing, nullptr, 0);
         }
         endPage();
         return true;
@@ -134,6 +119,35 @@ private:
         m_lastName = name;
         m_lastDataset = ds;
         return ds;
+    }
+
+    // False when the progress callback cancelled.
+    bool runMaster(const ReportMasterBand &master, IReportProgress *progress, int total)
+    {
+        IReportDataset *ds = dataset(master.dataset);
+        int done = 0;
+        for (ds->first(); !ds->eof(); ds->next()) {
+            ds->masterRowEntered();
+            if (master.startNewPage && m_pageHasBody)
+                newPage();
+            PreparedBand band = prepare(master);
+            fit(band.height);
+            if (!master.outline.source().isEmpty())
+                m_sink.addOutline({master.outline.evaluate(*this, {}, m_engine.m_currency), m_pageNo - 1, m_y});
+            place(band);
+            ++m_counts[master.name];
+            for (const ReportDetail &detail : master.details)
+                runDetail(detail);
+            if (master.footer) {
+                PreparedBand footer = prepare(*master.footer);
+                fit(footer.height);
+                place(footer);
+            }
+            ++done;
+            if (progress && !progress->progressed(done, total))
+                return false;
+        }
+        return true;
     }
 
     void runDetail(const ReportDetail &detail)

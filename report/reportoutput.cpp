@@ -71,10 +71,66 @@ QByteArray pdfDate(const QDateTime &t)
     return "(D:" + t.toString(u"yyyyMMddHHmmss"_s).toLatin1() + zone + ')';
 }
 
+// The document information has no finer time than seconds.
+QDateTime wholeSeconds(QDateTime t)
+{
+    const QTime time = t.time();
+    t.setTime(QTime(time.hour(), time.minute(), time.second()));
+    return t;
+}
+
+// Text for XML: markup characters escaped, and the control characters XML
+// cannot hold at all left out.
+QString xmlText(const QString &s)
+{
+    QString clean;
+    clean.reserve(s.size());
+    for (QChar c : s) {
+        if (c.unicode() >= 0x20 || c == u'\t' || c == u'\n' || c == u'\r')
+            clean.append(c);
+    }
+    return clean.toHtmlEscaped();
+}
+
+// The XMP packet of a PDF/A-1b file: the document information again, in the
+// schemas PDF/A maps each entry to, and the part and conformance.
+QByteArray pdfaMetadata(const PdfSettings &s, const QDateTime &created, const QString &producer)
+{
+    const QString when = created.toOffsetFromUtc(created.offsetFromUtc()).toString(Qt::ISODate);
+    const QString xmp = uR"(<?xpacket begin="" id="W5M0MpCehiHzreSzNTczkc9d"?>
+<x:xmpmeta xmlns:x="adobe:ns:meta/">
+ <rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">
+  <rdf:Description rdf:about="" xmlns:dc="http://purl.org/dc/elements/1.1/">
+   <dc:format>application/pdf</dc:format>
+   <dc:title><rdf:Alt><rdf:li xml:lang="x-default">%1</rdf:li></rdf:Alt></dc:title>
+   <dc:creator><rdf:Seq><rdf:li>%2</rdf:li></rdf:Seq></dc:creator>
+   <dc:description><rdf:Alt><rdf:li xml:lang="x-default">%3</rdf:li></rdf:Alt></dc:description>
+  </rdf:Description>
+  <rdf:Description rdf:about="" xmlns:xmp="http://ns.adobe.com/xap/1.0/">
+   <xmp:CreatorTool>%4</xmp:CreatorTool>
+   <xmp:CreateDate>%5</xmp:CreateDate>
+  </rdf:Description>
+  <rdf:Description rdf:about="" xmlns:pdf="http://ns.adobe.com/pdf/1.3/">
+   <pdf:Producer>%6</pdf:Producer>
+  </rdf:Description>
+  <rdf:Description rdf:about="" xmlns:pdfaid="http://www.aiim.org/pdfa/ns/id/">
+   <pdfaid:part>1</pdfaid:part>
+   <pdfaid:conformance>B</pdfaid:conformance>
+  </rdf:Description>
+ </rdf:RDF>
+</x:xmpmeta>
+<?xpacket end="w"?>)"_s
+                            .arg(xmlText(s.title), xmlText(s.author), xmlText(s.subject), xmlText(s.creator), when,
+                                 xmlText(producer));
+    return xmp.toUtf8();
+}
+
 }  // namespace
 
 PdfFileSink::PdfFileSink(const QString &fileName, const PdfSettings &settings)
-    : m_fileName(fileName), m_settings(settings), m_file(fileName)
+    : m_fileName(fileName), m_settings(settings),
+      m_created(wholeSeconds(QDateTime::currentDateTime())),
+      m_producer(u"Qt "_s + QString::fromLatin1(qVersion())), m_file(fileName)
 {
     if (!m_file.open(QIODevice::WriteOnly))
         throw Exception(u"Cannot write %1: %2"_s.arg(fileName, m_file.errorString()));
@@ -84,6 +140,11 @@ PdfFileSink::PdfFileSink(const QString &fileName, const PdfSettings &settings)
     m_writer->setTitle(settings.title);
     m_writer->setCreator(settings.creator);
     m_writer->setPdfVersion(settings.pdfA ? QPagedPaintDevice::PdfVersion_A1b : QPagedPaintDevice::PdfVersion_1_4);
+    // Qt's own packet knows neither the author nor the subject, and dates the
+    // file when the writer starts: PDF/A gets one that matches the document
+    // information written at the end.
+    if (settings.pdfA)
+        m_writer->setDocumentXmpMetadata(pdfaMetadata(settings, m_created, m_producer));
 }
 
 PdfFileSink::~PdfFileSink()
@@ -128,6 +189,7 @@ void PdfFileSink::commit()
     const QByteArray &tail = m_tail->tail();
     static const QRegularExpression startXref(u"startxref\\s+(\\d+)\\s+%%EOF\\s*$"_s);
     static const QRegularExpression trailerKeys(u"/(Size|Info|Root)\\s+(\\d+)"_s);
+    static const QRegularExpression trailerId(u"/ID\\s*(\\[[^\\]]*\\])"_s);
     const QString tailText = QString::fromLatin1(tail.right(1024));
     const auto xref = startXref.match(tailText);
     const qsizetype trailerAt = tailText.lastIndexOf(u"trailer"_s);
@@ -149,14 +211,19 @@ void PdfFileSink::commit()
     update += "/Author " + pdfString(m_settings.author) + '\n';
     update += "/Subject " + pdfString(m_settings.subject) + '\n';
     update += "/Creator " + pdfString(m_settings.creator) + '\n';
-    update += "/Producer " + pdfString(QString::fromLatin1("Qt " QT_VERSION_STR)) + '\n';
-    update += "/CreationDate " + pdfDate(QDateTime::currentDateTime()) + '\n';
+    update += "/Producer " + pdfString(m_producer) + '\n';
+    update += "/CreationDate " + pdfDate(m_created) + '\n';
     update += ">>\nendobj\n";
     const qint64 xrefAt = infoAt + update.size();
     update += "xref\n" + info + " 1\n" + QByteArray::number(infoAt).rightJustified(10, '0') + " 00000 n \n";
     update += "trailer\n<<\n/Size " + keys.value(u"Size"_s) + "\n/Info " + info + " 0 R\n/Root "
-              + keys.value(u"Root"_s) + " 0 R\n/Prev " + xref.captured(1).toLatin1() + "\n>>\nstartxref\n"
-              + QByteArray::number(xrefAt) + "\n%%EOF\n";
+              + keys.value(u"Root"_s) + " 0 R\n/Prev " + xref.captured(1).toLatin1() + '\n';
+    // The file's identifier goes on into the last trailer, where readers and
+    // PDF/A look for it.
+    const auto id = trailerId.match(tailText, trailerAt);
+    if (id.hasMatch())
+        update += "/ID " + id.captured(1).toLatin1() + '\n';
+    update += ">>\nstartxref\n" + QByteArray::number(xrefAt) + "\n%%EOF\n";
     if (m_file.write(update) != update.size() || !m_file.commit())
         throw Exception(u"Cannot write %1: %2"_s.arg(m_fileName, m_file.errorString()));
     m_done = true;

@@ -3,6 +3,7 @@
 #include "reportrenderer.h"
 #include "reportsink.h"
 
+#include <QDateTime>
 #include <QPainter>
 #include <QSaveFile>
 #include <QString>
@@ -19,7 +20,9 @@ QString reportEngineName();
 // own fixed quality (94) or losslessly; a quality above 94 is honoured by
 // storing them losslessly. Files are never encrypted, so printing, changing,
 // copying and annotating are all allowed; they carry no outline, and PDF/A
-// only when asked for.
+// only when asked for: PDF/A-1b, fonts embedded, an sRGB output intent, and
+// XMP metadata declaring part 1, conformance B, that repeats the document
+// information (title, author, subject, creator, producer, creation date).
 struct PdfSettings
 {
     QString title;  // empty: the report's title
@@ -49,6 +52,10 @@ private:
 
     QString m_fileName;
     PdfSettings m_settings;
+    // One creation time and producer for the document information and the
+    // XMP metadata, which a PDF/A file must keep equal.
+    QDateTime m_created;
+    QString m_producer;
     QSaveFile m_file;
     std::unique_ptr<TailDevice> m_tail;
     std::unique_ptr<QPdfWriter> m_writer;

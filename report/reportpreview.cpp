@@ -404,7 +404,7 @@ void ReportPreview::quickExportPdf()
 void ReportPreview::exportTo(const QString &fileName)
 {
     try {
-        m_report->exportPdf(fileName);
+        m_report->exportPdf(fileName, m_pdfSettings);
         m_exportFile = fileName;
     } catch (const Exception &e) {
         m_dialogs->error(this, e.Message());

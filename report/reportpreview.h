@@ -46,6 +46,9 @@ public:
     // What the first export proposes (a full path); the report's name in the
     // working folder when none is set.
     void setSuggestedExportFile(const QString &file) { m_suggestedExport = file; }
+    // What the exports write: plain PDF by default, PDF/A when asked for.
+    const PdfSettings &pdfSettings() const { return m_pdfSettings; }
+    void setPdfSettings(const PdfSettings &settings) { m_pdfSettings = settings; }
 
     // Goes to the next text that contains what and marks it; false when there
     // is none after the one marked.
@@ -82,6 +85,7 @@ private:
     std::unique_ptr<QPrinter> m_printer;
     QString m_exportFile;
     QString m_suggestedExport;
+    PdfSettings m_pdfSettings;
     QString m_findText;
     PreparedReport::Place m_found;
     int m_page = 0;

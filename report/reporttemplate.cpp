@@ -293,6 +293,41 @@ ReportBand plainBand(const Reader &r)
     return b;
 }
 
+ReportMasterBand masterBand(const Reader &m, bool withOutline)
+{
+    if (withOutline)
+        m.allow({u"name", u"height", u"objects", u"dataset", u"startNewPage", u"outline", u"details", u"footer"});
+    else
+        m.allow({u"name", u"height", u"objects", u"dataset", u"startNewPage", u"details", u"footer"});
+    ReportMasterBand master;
+    readDataBand(m, master);
+    const QJsonArray details = m.array(u"details"_s);
+    for (qsizetype i = 0; i < details.size(); ++i) {
+        const Reader d = m.element(details, i, u"details"_s);
+        d.allow({u"groupHeader", u"data"});
+        ReportDetail detail;
+        if (d.has(u"groupHeader"_s)) {
+            const Reader g = d.child(u"groupHeader"_s);
+            g.allow({u"name", u"height", u"objects", u"condition", u"reprintOnNewPage"});
+            ReportGroupHeader header;
+            readBand(g, header);
+            header.condition = g.parsed<ReportExpression>(
+                u"condition"_s, [&] { return ReportExpression::parse(g.string(u"condition"_s)); });
+            if (header.condition.isNull() || header.condition.source().trimmed().isEmpty())
+                g.fail(u"a group header needs a \"condition\""_s);
+            header.reprintOnNewPage = g.boolean(u"reprintOnNewPage"_s, false);
+            detail.groupHeader = std::move(header);
+        }
+        const Reader data = d.child(u"data"_s);
+        data.allow({u"name", u"height", u"objects", u"dataset"});
+        readDataBand(data, detail.data);
+        master.details.push_back(std::move(detail));
+    }
+    if (m.has(u"footer"_s))
+        master.footer = plainBand(m.child(u"footer"_s));
+    return master;
+}
+
 void collectObjects(const ReportBand &band, QSet<QString> &names)
 {
     for (const ReportObject &o : band.objects) {
@@ -313,7 +348,8 @@ ReportTemplate ReportTemplate::fromJson(const QByteArray &json, const QString &o
             origin, error.errorString()).arg(error.offset));
     }
     const Reader r(doc.object(), u"report"_s, origin);
-    r.allow({u"name", u"title", u"page", u"variables", u"pageHeader", u"pageFooter", u"summary", u"master"});
+    r.allow({u"name", u"title", u"page", u"variables", u"pageHeader", u"pageFooter", u"summary", u"master",
+             u"closing"});
 
     ReportTemplate t;
     t.name = r.string(u"name"_s);
@@ -359,35 +395,10 @@ ReportTemplate ReportTemplate::fromJson(const QByteArray &json, const QString &o
         t.pageFooter = plainBand(r.child(u"pageFooter"_s));
     if (r.has(u"summary"_s))
         t.summary = plainBand(r.child(u"summary"_s));
-    if (r.has(u"master"_s)) {
-        const Reader m = r.child(u"master"_s);
-        m.allow({u"name", u"height", u"objects", u"dataset", u"startNewPage", u"outline", u"details"});
-        ReportMasterBand master;
-        readDataBand(m, master);
-        const QJsonArray details = m.array(u"details"_s);
-        for (qsizetype i = 0; i < details.size(); ++i) {
-            const Reader d = m.element(details, i, u"details"_s);
-            d.allow({u"groupHeader", u"data"});
-            ReportDetail detail;
-            if (d.has(u"groupHeader"_s)) {
-                const Reader g = d.child(u"groupHeader"_s);
-                g.allow({u"name", u"height", u"objects", u"condition", u"reprintOnNewPage"});
-                ReportGroupHeader header;
-                readBand(g, header);
-                header.condition = g.parsed<ReportExpression>(
-                    u"condition"_s, [&] { return ReportExpression::parse(g.string(u"condition"_s)); });
-                if (header.condition.isNull() || header.condition.source().trimmed().isEmpty())
-                    g.fail(u"a group header needs a \"condition\""_s);
-                header.reprintOnNewPage = g.boolean(u"reprintOnNewPage"_s, false);
-                detail.groupHeader = std::move(header);
-            }
-            const Reader data = d.child(u"data"_s);
-            data.allow({u"name", u"height", u"objects", u"dataset"});
-            readDataBand(data, detail.data);
-            master.details.push_back(std::move(detail));
-        }
-        t.master = std::move(master);
-    }
+    if (r.has(u"master"_s))
+        t.master = masterBand(r.child(u"master"_s), true);
+    if (r.has(u"closing"_s))
+        t.closing = masterBand(r.child(u"closing"_s), false);
     return t;
 }
 
@@ -416,11 +427,13 @@ QSet<QString> ReportTemplate::datasetNames() const
         if (band)
             collectObjects(*band, names);
     }
-    if (master) {
-        names.insert(master->dataset);
-        collectObjects(*master, names);
-        master->outline.collectDatasets(names);
-        for (const ReportDetail &d : master->details) {
+    for (const auto *m : {master ? &*master : nullptr, closing ? &*closing : nullptr}) {
+        if (!m)
+            continue;
+        names.insert(m->dataset);
+        collectObjects(*m, names);
+        m->outline.collectDatasets(names);
+        for (const ReportDetail &d : m->details) {
             names.insert(d.data.dataset);
             collectObjects(d.data, names);
             if (d.groupHeader) {
@@ -428,6 +441,8 @@ QSet<QString> ReportTemplate::datasetNames() const
                 d.groupHeader->condition.collectDatasets(names);
             }
         }
+        if (m->footer)
+            collectObjects(*m->footer, names);
     }
     return names;
 }

@@ -25,8 +25,13 @@
 //   "master": BAND + {"dataset": "...", "startNewPage": bool, "outline": TEXT,
 //             "details": [{"groupHeader": BAND + {"condition": EXPR,
 //                                                 "reprintOnNewPage": bool},
-//                          "data": BAND + {"dataset": "..."}}]}
+//                          "data": BAND + {"dataset": "..."}}],
+//             "footer": BAND},
+//   "closing": like "master", without "outline"
 // }
+// A master's footer follows the details of each of its rows. The closing
+// section comes after the summary, on a page of its own, under the same page
+// header and footer and with the page numbers going on.
 // BAND:   {"name": "...", "height": mm, "objects": [OBJECT...]}
 // OBJECT: {"type": "text" | "picture" | "line" | "rect", "name": "...",
 //          "left", "top", "width", "height",
@@ -121,6 +126,7 @@ struct ReportDetail
 struct ReportMasterBand : ReportDataBand
 {
     std::vector<ReportDetail> details;
+    std::optional<ReportBand> footer;
 };
 
 struct ReportVariable
@@ -155,6 +161,7 @@ public:
     std::optional<ReportBand> pageFooter;
     std::optional<ReportBand> summary;
     std::optional<ReportMasterBand> master;
+    std::optional<ReportMasterBand> closing;
 
     const ReportVariable *variable(const QString &name) const;
     // Every dataset a band walks or an expression reads.

@@ -10,6 +10,7 @@
 #include "db/sclientdataset.h"
 #include "session/application.h"
 #include "ui/dialogs.h"
+#include "ui/dispatch.h"
 #include "preparedreport.h"
 #include "reportdialogs.h"
 #include "reportpreview.h"
@@ -21,6 +22,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
+#include <QMenu>
 #include <QPageSetupDialog>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -122,6 +124,33 @@ TNmPrdefReport::TNmPrdefReport(QWidget *window, TDtmNmPrdef *dtm)
       m_dialogs(std::make_unique<ReportDialogs>(dtm->frxEstandar()))
 {
     setObjectName(u"NmPrdefReport"_s);
+    addMenuItems();
+}
+
+void TNmPrdefReport::addMenuItems()
+{
+    auto *menu = m_window->findChild<QMenu *>(u"Archivo1"_s);
+    if (!menu)
+        return;
+    TfrxEstandar *report = m_dtm->frxEstandar();
+    menu->addSeparator();
+    QAction *totals = menu->addAction(u"Totales y e&xcepciones"_s);
+    totals->setObjectName(u"ImprimirTotales"_s);
+    totals->setCheckable(true);
+    totals->setChecked(report->Totals());
+    connect(totals, &QAction::toggled, this, [report](bool on) { report->SetTotals(on); });
+    QAction *pdfA = menu->addAction(u"PDF/&A-1b"_s);
+    pdfA->setObjectName(u"ExportarPdfA"_s);
+    pdfA->setCheckable(true);
+    pdfA->setChecked(report->PdfA());
+    connect(pdfA, &QAction::toggled, this, [this, report](bool on) {
+        report->SetPdfA(on);
+        if (m_preview)
+            m_preview->setPdfSettings(TfrxEstandar::PdfExport(on));
+    });
+    QAction *perHeader = menu->addAction(u"PDF por pro&yección..."_s);
+    perHeader->setObjectName(u"ExportarPorProyeccion"_s);
+    SuiteUi::Connect(perHeader, &QAction::triggered, m_window, [this] { ExportPdfPerHeader(); });
 }
 
 // The preview goes first: it uses the dialogs.
@@ -159,6 +188,7 @@ void TNmPrdefReport::Preview()
         return;
     auto *preview = new ReportPreview(std::move(report), m_dialogs.get(), m_window);
     preview->setSuggestedExportFile(suggestedPdfFile());
+    preview->setPdfSettings(TfrxEstandar::PdfExport(m_dtm->frxEstandar()->PdfA()));
     preview->setWindowFlag(Qt::Window);
     preview->setAttribute(Qt::WA_DeleteOnClose);
     m_preview = preview;
@@ -197,7 +227,45 @@ void TNmPrdefReport::PrintDirect()
     run([report](IReportProgress *progress) { return report->Print(report->Printer(), progress); });
 }
 
+void TNmPrdefReport::ExportPdfPerHeader()
+{
+    QFileDialog dialog(m_window, u"Carpeta de los PDF por proyección"_s);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    if (Dialogs::Exec(&dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    const QString folder = dialog.selectedFiles().constFirst();
+    TfrxEstandar *report = m_dtm->frxEstandar();
+    QStringList written;
+    if (run([&](IReportProgress *progress) { return report->ExportPdfPerHeader(folder, progress, &written); }))
+        Dialogs::MessageBox(u"Se escribieron %1 archivos PDF en %2"_s.arg(written.size()).arg(folder), kCaption,
+                            Dialogs::Information, m_window);
+}
+
 QString TNmPrdefReport::ExportPdf(const QString &fileName)
+{
+    return runBatch([&] { m_dtm->frxEstandar()->ExportPdf(fileName); });
+}
+
+QString TNmPrdefReport::ExportPdf(const QString &fileName, bool perHeader, bool totals, bool pdfA)
+{
+    TfrxEstandar *report = m_dtm->frxEstandar();
+    const bool savedTotals = report->Totals(), savedPdfA = report->PdfA();
+    report->SetTotals(totals);
+    report->SetPdfA(pdfA);
+    const QString error = runBatch([&] {
+        if (perHeader)
+            report->ExportPdfPerHeader(fileName);
+        else
+            report->ExportPdf(fileName);
+    });
+    report->SetTotals(savedTotals);
+    report->SetPdfA(savedPdfA);
+    return error;
+}
+
+QString TNmPrdefReport::runBatch(const std::function<void()> &build)
 {
     // A batch run has no one to see an empty report for a list that could
     // not open; it fails with the reason instead.
@@ -207,7 +275,7 @@ QString TNmPrdefReport::ExportPdf(const QString &fileName)
         return reason.isEmpty() ? u"La lista de proyecciones no está abierta."_s : reason;
     }
     try {
-        m_dtm->frxEstandar()->ExportPdf(fileName);
+        build();
         return QString();
     } catch (const Exception &e) {
         return e.Message();

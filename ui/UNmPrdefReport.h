@@ -45,12 +45,25 @@ public:
     // written; a header list that could not open is an error here. Called by name through Qt's meta-object system (zhost
     // --report), so a host needs nothing beyond the module's entry points.
     Q_INVOKABLE QString ExportPdf(const QString &fileName);
+    // The same with the report's options for this run alone: one PDF per
+    // header into the folder fileName names, the totals and exceptions page,
+    // PDF/A-1b.
+    Q_INVOKABLE QString ExportPdf(const QString &fileName, bool perHeader, bool totals, bool pdfA);
+
+    // The File menu's additions, after its print items: "Totales y
+    // excepciones" and "PDF/A-1b" switch the report's options for what the
+    // window prints, previews and exports from then on; "PDF por
+    // proyección..." writes one PDF per header into a folder the clerk picks.
+    void ExportPdfPerHeader();
 
     // Null when no report is shown.
     ReportPreview *PreviewWindow() const { return m_preview; }
 
 private:
     class ReportDialogs;
+
+    void addMenuItems();
+    QString runBatch(const std::function<void()> &build);
 
     // False when the clerk cancelled.
     bool run(const std::function<bool(IReportProgress *)> &build);

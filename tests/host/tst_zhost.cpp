@@ -171,8 +171,9 @@ void TestZhost::helpListsEveryOption()
 {
     const Run r = zhost({QStringLiteral("--help")});
     QCOMPARE(r.exitCode, 0);
-    for (const char *option : {"--protocol", "--alias", "--server", "--user", "--company", "--filter",
-                               "--version", "--print-session", "--help", "ZHOST_PASSWORD"})
+    for (const char *option : {"--protocol", "--alias", "--server", "--user", "--company", "--filter", "--version",
+                               "--print-session", "--report", "--per-header", "--totals", "--pdfa", "--help",
+                               "ZHOST_PASSWORD"})
         QVERIFY2(r.out.contains(option), option);
     QVERIFY(!r.out.contains("--password"));
 }

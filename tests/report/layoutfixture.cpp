@@ -1,5 +1,8 @@
 #include "layoutfixture.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+
 using namespace Qt::StringLiterals;
 
 QByteArray smallTemplate(const QString &masterExtra, const QString &details, const QString &masterObjects)
@@ -94,6 +97,22 @@ QByteArray variablesTemplate()
                 {"type": "text", "left": 0, "top": 0, "width": 150, "height": 5,
                  "text": "[gStNomProg]|[gstnomprog]|[Desconocida]|[gStCodUsua]"}]}
         })").toUtf8();
+}
+
+QByteArray footerAndClosingTemplate()
+{
+    QJsonObject report = QJsonDocument::fromJson(smallTemplate(QString(), detailsJson(false))).object();
+    QJsonObject master = report.value(u"master"_s).toObject();
+    master.insert(u"footer"_s, QJsonDocument::fromJson(R"({"name": "MF", "height": 6, "objects": [
+        {"type": "text", "left": 0, "top": 1, "width": 60, "height": 5, "text": "Fin [M.\"NAME\"]"}]})")
+                                   .object());
+    report.insert(u"master"_s, master);
+    report.insert(u"closing"_s, QJsonDocument::fromJson(R"({"name": "CL", "dataset": "C", "height": 6, "objects": [
+        {"type": "text", "left": 0, "top": 0, "width": 60, "height": 5, "text": "Cierre [Page#]"}],
+        "details": [{"data": {"name": "XD", "dataset": "X", "height": 6, "objects": [
+            {"type": "text", "left": 0, "top": 0, "width": 60, "height": 5, "text": "Nota [X.\"NAME\"]"}]}}]})")
+                                    .object());
+    return QJsonDocument(report).toJson();
 }
 
 QByteArray pictureTemplate()

@@ -33,4 +33,8 @@ QString stretchObjects();
 // width at 20 mm, and "Ana" in a box of 20 mm at 40 mm.
 QString narrowObjects(qreal width);
 QByteArray variablesTemplate();
+// The small template with a 6 mm footer "Fin <NAME>" under each master row
+// and its details (detailsJson), and a closing section over dataset "X"
+// (field NAME): a 6 mm band "Cierre [Page#]" and rows "Nota <NAME>".
+QByteArray footerAndClosingTemplate();
 QByteArray pictureTemplate();

@@ -413,6 +413,49 @@ private slots:
         QCOMPARE(picture->image.pixelColor(0, 0), QColor(Qt::white));
     }
 
+    // A master's footer follows the details of its own row and comes before
+    // the next row; the closing section opens a page of its own after the
+    // summary, under the same page header and footer, numbered on.
+    void footerAndClosing()
+    {
+        MemoryDataset m = names({u"Ana"_s, u"Luis"_s, u"Eva"_s});
+        Details d;
+        d.groupsPerMaster = {{1, 1}, {}, QList<int>(12, 2)};
+        d.attach(m);
+        MemoryDataset closing(u"C"_s, {u"ROW"_s});
+        closing.addRow({1});
+        MemoryDataset notes(u"X"_s, {u"NAME"_s});
+        notes.addRow({u"uno"_s});
+        notes.addRow({u"dos"_s});
+        const auto report = build(footerAndClosingTemplate(), {&m, &d.detail, &closing, &notes});
+        const auto at = [&](const FoundText &t) { return std::pair(t.page, t.text->bounds.top()); };
+
+        const QStringList masters{u"Ana"_s, u"Luis"_s, u"Eva"_s};
+        for (int i = 0; i < masters.size(); ++i) {
+            const QList<FoundText> footer = findTexts(*report, u"Fin "_s + masters[i]);
+            QCOMPARE(footer.size(), 1);
+            for (const FoundText &row : findTextsStarting(*report, u"Fila %1-"_s.arg(i + 1)))
+                QVERIFY(at(row) < at(footer[0]));
+            QVERIFY(at(findTexts(*report, masters[i]).value(0)) < at(footer[0]));
+            if (i + 1 < masters.size())
+                QVERIFY(at(footer[0]) < at(findTexts(*report, masters[i + 1]).value(0)));
+        }
+
+        const QList<FoundText> summary = findTexts(*report, u"Total 3"_s);
+        QCOMPARE(summary.size(), 1);
+        const int closingPage = summary[0].page + 1;
+        QCOMPARE(int(report->pages.size()), closingPage + 1);
+        QCOMPARE(findTexts(*report, u"Cierre %1"_s.arg(closingPage + 1)).value(0).page, closingPage);
+        QCOMPARE(findTexts(*report, u"Cabecera %1"_s.arg(closingPage + 1)).value(0).page, closingPage);
+        QCOMPARE(findTexts(*report, u"Pie %1"_s.arg(closingPage + 1)).value(0).page, closingPage);
+        const QList<FoundText> one = findTexts(*report, u"Nota uno"_s), two = findTexts(*report, u"Nota dos"_s);
+        QCOMPARE(one.value(0).page, closingPage);
+        QVERIFY(at(findTexts(*report, u"Cierre %1"_s.arg(closingPage + 1))[0]) < at(one[0]));
+        QVERIFY(at(one[0]) < at(two.value(0)));
+        // The closing rows are not the master's: the summary counted three.
+        QCOMPARE(findTextsStarting(*report, u"Fin "_s).size(), 3);
+    }
+
     void templateErrors_data()
     {
         QTest::addColumn<QByteArray>("json");
@@ -432,6 +475,15 @@ private slots:
         QTest::newRow("data band without dataset")
             << QByteArray(R"({"master": {"name": "MD", "height": 5}})") << u"dataset"_s;
         QTest::newRow("no JSON") << QByteArray("{ nope") << u"JSON"_s;
+        QTest::newRow("misspelt footer setting")
+            << QByteArray(R"({"master": {"name": "MD", "dataset": "M", "height": 5,
+                   "footer": {"name": "MF", "height": 5, "dataset": "M"}}})")
+            << u"dataset"_s;
+        QTest::newRow("closing without dataset") << QByteArray(R"({"closing": {"name": "CL", "height": 5}})")
+                                                 << u"dataset"_s;
+        QTest::newRow("closing has no outline")
+            << QByteArray(R"({"closing": {"name": "CL", "dataset": "C", "height": 5, "outline": "[C.ROW]"}})")
+            << u"outline"_s;
         // A text outside a setting's choices is named with the setting.
         const auto object = [](const char *settings) {
             return QByteArray(R"({"summary": {"name": "S", "height": 5, "objects": [{"left": 0, "top": 0, )") + settings

@@ -10,6 +10,9 @@
 
 #include <QDir>
 #include <QPrinter>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -125,6 +128,85 @@ private slots:
         QCOMPARE(PdfText::info(pdf, u"Encrypted"_s), u"no"_s);
         QCOMPARE(PdfText::info(pdf, u"PDF version"_s), u"1.4"_s);
         QCOMPARE(PdfText::info(pdf, u"Page size"_s), u"567 x 283 pts"_s);  // 200 x 100 mm, in whole points
+    }
+
+    // PDF/A-1b: Qt's part and conformance, fonts embedded, and XMP metadata
+    // that says what the document information says, markup characters
+    // included; the last trailer keeps the file's identifier, and qpdf finds
+    // the file sound. A plain export declares no PDF/A.
+    void pdfA()
+    {
+        MemoryDataset m = masters(3);
+        ReportEngine engine(ReportTemplate::fromJson(smallTemplate()));
+        engine.addDataset(&m);
+        PdfSettings settings;
+        settings.title = u"Pagos & <saldos> \"2024\""_s;
+        settings.pdfA = true;
+        const QString pdf = m_dir.filePath(u"archive.pdf"_s);
+        QVERIFY(engine.exportPdf(pdf, settings));
+        QFile file(pdf);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        const qsizetype begin = bytes.indexOf("<?xpacket begin"), end = bytes.indexOf("<?xpacket end");
+        QVERIFY(begin >= 0 && end > begin);
+        const QString xmp = QString::fromUtf8(bytes.mid(begin, end - begin));
+        const auto element = [&](const QString &name) {
+            const QRegularExpression re(u"<%1>(?:<rdf:\\w+>(?:<rdf:li[^>]*>)?)?([^<]*)<"_s.arg(name));
+            const QString raw = re.match(xmp).captured(1);
+            QString text = raw;
+            text.replace(u"&lt;"_s, u"<"_s).replace(u"&gt;"_s, u">"_s).replace(u"&quot;"_s, u"\""_s);
+            return text.replace(u"&amp;"_s, u"&"_s);
+        };
+        QCOMPARE(element(u"pdfaid:part"_s), u"1"_s);
+        QCOMPARE(element(u"pdfaid:conformance"_s), u"B"_s);
+        QCOMPARE(element(u"dc:title"_s), PdfText::info(pdf, u"Title"_s));
+        QCOMPARE(element(u"dc:title"_s), settings.title);
+        QCOMPARE(element(u"dc:creator"_s), PdfText::info(pdf, u"Author"_s));
+        QCOMPARE(element(u"dc:description"_s), PdfText::info(pdf, u"Subject"_s));
+        QCOMPARE(element(u"xmp:CreatorTool"_s), PdfText::info(pdf, u"Creator"_s));
+        QCOMPARE(element(u"pdf:Producer"_s), PdfText::info(pdf, u"Producer"_s));
+        // The same instant in both.
+        static const QRegularExpression infoDate(u"/CreationDate \\(D:(\\d{14})(Z|[+-]\\d\\d'\\d\\d')"_s);
+        QRegularExpressionMatch last;
+        for (auto it = infoDate.globalMatch(QString::fromLatin1(bytes)); it.hasNext();)
+            last = it.next();
+        QVERIFY(last.hasMatch());
+        const QString zone = last.captured(2);
+        const int sign = zone.startsWith(u'-') ? -1 : 1;
+        const int offset = zone == u"Z" ? 0 : sign * (zone.mid(1, 2).toInt() * 3600 + zone.mid(4, 2).toInt() * 60);
+        const QDateTime written = QDateTime::fromString(last.captured(1), u"yyyyMMddHHmmss"_s);
+        const QDateTime info(written.date(), written.time(), Qt::OffsetFromUTC, offset);
+        const QDateTime fromXmp = QDateTime::fromString(element(u"xmp:CreateDate"_s), Qt::ISODate);
+        QVERIFY2(fromXmp.isValid(), qPrintable(element(u"xmp:CreateDate"_s)));
+        QCOMPARE(fromXmp.toUTC(), info.toUTC());
+        QVERIFY(bytes.mid(bytes.lastIndexOf("trailer")).contains("/ID ["));
+
+        QProcess fonts;
+        fonts.start(u"pdffonts"_s, {pdf});
+        QVERIFY(fonts.waitForFinished());
+        const QStringList rows = QString::fromUtf8(fonts.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+        QVERIFY(rows.size() > 2);
+        for (qsizetype i = 2; i < rows.size(); ++i)
+            QVERIFY2(rows[i].contains(u" yes "_s), qPrintable(rows[i]));
+
+        MemoryDataset again = masters(1);
+        ReportEngine plainEngine(ReportTemplate::fromJson(smallTemplate()));
+        plainEngine.addDataset(&again);
+        const QString plain = m_dir.filePath(u"plain.pdf"_s);
+        QVERIFY(plainEngine.exportPdf(plain));
+        QFile plainFile(plain);
+        QVERIFY(plainFile.open(QIODevice::ReadOnly));
+        const QByteArray plainBytes = plainFile.readAll();
+        QVERIFY(!plainBytes.contains("pdfaid"));
+
+        if (QStandardPaths::findExecutable(u"qpdf"_s).isEmpty())
+            QSKIP("qpdf is not installed");
+        for (const QString &f : {pdf, plain}) {
+            QProcess check;
+            check.start(u"qpdf"_s, {u"--check"_s, f});
+            QVERIFY(check.waitForFinished());
+            QVERIFY2(check.exitCode() == 0, check.readAllStandardOutput().constData());
+        }
     }
 
     void samePagesOnEveryDevice()

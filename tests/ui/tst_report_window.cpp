@@ -21,6 +21,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMenu>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProgressDialog>
@@ -45,6 +46,7 @@ class TstReportWindow : public QObject
     QString m_printed;   // where the PDF printer writes
     QString m_exported;  // what the preview's export is told
     QString m_proposed;  // what the last file dialog proposed
+    QString m_folder;    // what the folder dialog is told
 
     void open()
     {
@@ -156,6 +158,7 @@ private slots:
         qputenv("XDG_CONFIG_HOME", m_dir.filePath(u"config"_s).toUtf8());
         m_printed = m_dir.filePath(u"printed.pdf"_s);
         m_exported = m_dir.filePath(u"exported.pdf"_s);
+        m_folder = m_dir.filePath(u"por proyeccion"_s);
         Dialogs::SetAnswerer([this](const Dialogs::Message &m) {
             m_messages.append(m);
             return Dialogs::mrOk;
@@ -171,7 +174,7 @@ private slots:
             }
             if (auto *file = qobject_cast<QFileDialog *>(d)) {
                 m_proposed = QDir(file->directory()).filePath(file->selectedFiles().value(0).section(u'/', -1));
-                file->selectFile(m_exported);
+                file->selectFile(file->fileMode() == QFileDialog::Directory ? m_folder : m_exported);
                 return QDialog::Accepted;
             }
             return QDialog::Rejected;
@@ -189,6 +192,7 @@ private slots:
         m_acceptPrintDialog = true;
         QFile::remove(m_printed);
         QFile::remove(m_exported);
+        QDir(m_folder).removeRecursively();
         open();
     }
     void cleanup() { close(); }
@@ -329,6 +333,85 @@ private slots:
         QCOMPARE(hdr()->CurrentIndex(), 3);
         checkDetailsBelongTo(3);
         QVERIFY(!m_window->findChild<QProgressDialog *>());
+    }
+
+    QStringList folderEntries() const
+    {
+        return QDir(m_folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+
+    // The File menu's report options start off; switched on, the preview
+    // closes with the exceptions page and its export writes PDF/A-1b;
+    // switched off again, the report is the one it always was.
+    void menuOptions()
+    {
+        QAction *totals = m_window->findChild<QAction *>(u"ImprimirTotales"_s);
+        QAction *pdfA = m_window->findChild<QAction *>(u"ExportarPdfA"_s);
+        QVERIFY(totals && pdfA);
+        QVERIFY(totals->isCheckable() && !totals->isChecked());
+        QVERIFY(pdfA->isCheckable() && !pdfA->isChecked());
+        QVERIFY(m_window->findChild<QMenu *>(u"Archivo1"_s)->actions().contains(totals));
+
+        totals->setChecked(true);
+        pdfA->setChecked(true);
+        press(u"spbPreview"_s);
+        QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.value(0).text));
+        QCOMPARE(shown()->pageCount(), m_headers + 1);
+        triggerInPreview("actExport");
+        QFile exported(m_exported);
+        QVERIFY(exported.open(QIODevice::ReadOnly));
+        QVERIFY(exported.readAll().contains("<pdfaid:part>1</pdfaid:part>"));
+        exported.close();
+        QVERIFY(PdfText::pages(m_exported).last().contains(u"Excepciones del reporte"_s));
+
+        totals->setChecked(false);
+        pdfA->setChecked(false);
+        QFile::remove(m_exported);
+        press(u"spbPreview"_s);
+        QCOMPARE(shown()->pageCount(), m_headers);
+        triggerInPreview("actExport");
+        QVERIFY(exported.open(QIODevice::ReadOnly));
+        QVERIFY(!exported.readAll().contains("pdfaid"));
+    }
+
+    // "PDF por proyección..." asks for a folder and writes one file per
+    // header there, then says how many.
+    void perHeaderFromTheMenu()
+    {
+        press(u"ExportarPorProyeccion"_s);
+        QCOMPARE(m_asked, QStringList{u"QFileDialog"_s});
+        QCOMPARE(folderEntries().size(), m_headers);
+        QCOMPARE(m_messages.size(), 1);
+        QCOMPARE(m_messages[0].icon, Dialogs::Information);
+        QVERIFY2(m_messages[0].text.startsWith(u"Se escribieron %1 archivos PDF en "_s.arg(m_headers)),
+                 qPrintable(m_messages[0].text));
+        for (const QString &name : folderEntries())
+            QCOMPARE(pages(QDir(m_folder).filePath(name)), 1);
+    }
+
+    // Cancelled in the progress box, it leaves no file at all and the list
+    // back on the clerk's header.
+    void perHeaderCancelled()
+    {
+        standOn(3);
+        SClientDataSet *list = hdr();
+        const TDataSetNotifyEvent rule = list->AfterScroll;
+        int moves = 0;
+        list->AfterScroll = [&](SClientDataSet *ds) {
+            rule(ds);
+            if (++moves == 6) {
+                auto *box = m_window->findChild<QProgressDialog *>();
+                QVERIFY(box);
+                box->cancel();
+            }
+        };
+        press(u"ExportarPorProyeccion"_s);
+        list->AfterScroll = rule;
+        QVERIFY(moves >= 6);
+        QVERIFY(m_messages.isEmpty());
+        QCOMPARE(folderEntries(), QStringList());
+        QCOMPARE(hdr()->CurrentIndex(), 3);
+        checkDetailsBelongTo(3);
     }
 
     // A rule that refuses while the report is built stops it with the

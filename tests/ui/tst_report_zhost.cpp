@@ -4,7 +4,9 @@
 
 #include "pdftext.h"
 
+#include <QDir>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -122,6 +124,68 @@ private slots:
         QVERIFY(!QFile::exists(pdf));
     }
 
+    // --per-header: one file per header of the company into the folder,
+    // named by company, employee and contract, each with one header.
+    void perHeader()
+    {
+        const QString folder = m_dir.filePath(u"per-header"_s);
+        const Run r = zhost(QStringList{u"--report"_s, folder, u"--per-header"_s} + connection());
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QStringList expected;
+        for (const SRow &h : m_db.queryRows(u"SELECT COD_EMPL, NRO_CONT FROM NM_PRDEF WHERE COD_EMPR = 1"_s))
+            expected << u"1_%1_%2.pdf"_s.arg(h[0].toLongLong()).arg(h[1].toString().trimmed());
+        expected.sort();
+        QVERIFY(expected.size() > 1);
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name), expected);
+        for (const QString &name : expected) {
+            const QString text = PdfText::pages(QDir(folder).filePath(name)).join(u'\n');
+            QVERIFY2(text.contains(name.section(u'_', 1, 1)), qPrintable(name));
+            QVERIFY(text.contains(u"Número de Registros de Detalle: 1"_s));
+            QVERIFY(!text.contains(u"Totales de la proyección:"_s));
+        }
+    }
+
+    // --pdfa: PDF/A-1b metadata, read back, fonts embedded, and a file qpdf
+    // finds sound; with --totals the closing page too.
+    void pdfaWithTotals()
+    {
+        const QString pdf = m_dir.filePath(u"archive.pdf"_s);
+        const Run r = zhost(QStringList{u"--report"_s, pdf, u"--pdfa"_s, u"--totals"_s} + connection());
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QProcess meta;
+        meta.start(u"pdfinfo"_s, {u"-meta"_s, pdf});
+        QVERIFY(meta.waitForFinished());
+        const QString xmp = QString::fromUtf8(meta.readAllStandardOutput());
+        QVERIFY2(xmp.contains(u"<pdfaid:part>1</pdfaid:part>"_s), qPrintable(xmp));
+        QVERIFY(xmp.contains(u"<pdfaid:conformance>B</pdfaid:conformance>"_s));
+        QVERIFY(xmp.contains(PdfText::info(pdf, u"Title"_s)));
+        QVERIFY(xmp.contains(PdfText::info(pdf, u"Author"_s)));
+        QProcess fonts;
+        fonts.start(u"pdffonts"_s, {pdf});
+        QVERIFY(fonts.waitForFinished());
+        const QStringList rows = QString::fromUtf8(fonts.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+        QVERIFY(rows.size() > 2);
+        for (qsizetype i = 2; i < rows.size(); ++i)
+            QVERIFY2(rows[i].contains(u" yes "_s), qPrintable(rows[i]));
+        if (QStandardPaths::findExecutable(u"qpdf"_s).isEmpty())
+            QSKIP("qpdf is not installed");
+        QProcess check;
+        check.start(u"qpdf"_s, {u"--check"_s, pdf});
+        QVERIFY(check.waitForFinished());
+        QVERIFY2(check.exitCode() == 0, check.readAllStandardOutput().constData());
+        QVERIFY(PdfText::pages(pdf).last().contains(u"Excepciones del reporte"_s));
+    }
+
+    // The new options belong to --report.
+    void optionsNeedReport()
+    {
+        for (const QString &option : {u"--per-header"_s, u"--totals"_s, u"--pdfa"_s}) {
+            const Run r = zhost(QStringList{u"--print-session"_s, option} + connection());
+            QCOMPARE(r.exitCode, 2);
+            QVERIFY2(r.err.contains(u"--report"_s), qPrintable(r.err));
+        }
+    }
+
     // A rule that refuses while the report is built fails the run with its
     // message.
     void refusalFails()
@@ -140,6 +204,18 @@ private slots:
         QCOMPARE(r.exitCode, 4);
         QVERIFY2(r.err.contains(u"zhost: Concepto No existe"_s), qPrintable(r.err));
         QVERIFY(!QFile::exists(pdf));
+
+        // With --totals the same run completes and names the novelty on its
+        // closing page.
+        m_db.exec(u"INSERT INTO NM_PRNOV (COD_EMPR, RMT_NOVE, COD_EMPL, NRO_CONT, COD_CONC, SEC_CONC, FEC_PAGO, "
+                  "TIP_NOVE, CAN_NOVE, VAL_CUOT, NUM_CUOT, VAL_TOTA, SAL_NOVE, ABR_APLI, EST_NOVE, ACT_USUA, "
+                  "ACT_HORA, ACT_ESTA) VALUES (1, 0, :L, :C, 9999, 1, :F, 'V', 1, 1, 1, 1, 1, 'US', 'D', 'ADMIN', "
+                  ":F, 'A')"_s,
+                  key);
+        const Run totals = zhost(QStringList{u"--report"_s, pdf, u"--totals"_s} + connection());
+        m_db.exec(u"DELETE FROM NM_PRNOV WHERE COD_EMPR = 1 AND COD_CONC = 9999"_s);
+        QVERIFY2(totals.exitCode == 0, qPrintable(totals.err));
+        QVERIFY(PdfText::pages(pdf).last().contains(u"Novedad con el concepto 9999, que no existe"_s));
     }
 };
 
