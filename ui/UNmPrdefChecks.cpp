@@ -100,13 +100,18 @@ TNmPrdefChecks::~TNmPrdefChecks()
         disconnect(c);
 }
 
+// A session without a user code has nothing to remember the choice by.
 bool TNmPrdefChecks::Remembered(const QString &user)
 {
+    if (user.trimmed().isEmpty())
+        return false;
     return settings()->value(userKey(user), false).toBool();
 }
 
 void TNmPrdefChecks::Remember(const QString &user, bool on)
 {
+    if (user.trimmed().isEmpty())
+        return;
     const auto s = settings();
     s->setValue(userKey(user), on);
     s->sync();

@@ -288,6 +288,10 @@ private slots:
         QVERIFY(!TNmPrdefChecks::Remembered(u"A"_s));
         QVERIFY(!TNmPrdefChecks::Remembered(u"B"_s));
         QVERIFY(!TNmPrdefChecks::Remembered(u"C"_s));
+        // no code, nothing remembered, and the group of every user's key untouched
+        TNmPrdefChecks::Remember(QString(), true);
+        QVERIFY(!TNmPrdefChecks::Remembered(QString()));
+        QVERIFY(TNmPrdefChecks::Remembered(u"A/B"_s));
     }
 
     // Each period shows its own reasons in the concept-name cell; clean
