@@ -107,7 +107,8 @@ private slots:
             << QStringList{u"- 2019-12-31 2030-01-01 - - - -"_s, u"2019-01-01 2019-12-31 - - - - -"_s}
             << Reasons{{PeriodChecks::SinCausacion()}, {}};
         QTest::newRow("a period without any accrual date, days still checked")
-            << QStringList{u"- - - - 1 2 0"_s} << Reasons{{PeriodChecks::SinCausacion(), PeriodChecks::DiasExcedidos(2, 1)}};
+            << QStringList{u"- - - - 1 2 0"_s}
+            << Reasons{{PeriodChecks::SinCausacion(), PeriodChecks::DiasExcedidos(2, 1)}};
         QTest::newRow("an accrual ending before it starts")
             << QStringList{u"2019-12-31 2019-01-01 2019-06-01 - - - -"_s, u"2019-03-01 2019-04-01 - - - - -"_s}
             << Reasons{{PeriodChecks::CausacionInvertida()}, {}};

@@ -83,7 +83,8 @@ class TstWindowChecks : public QObject
         const double empl = employee(empr, cont);
         m_db.insert(u"NM_PRDEF"_s, {{u"ACT_USUA"_s, u"ADMIN"_s}, {u"ACT_HORA"_s, day(2025, 1, 2)},
                                     {u"ACT_ESTA"_s, u"A"_s}, {u"COD_EMPR"_s, empr}, {u"COD_EMPL"_s, empl},
-                                    {u"NRO_CONT"_s, cont}, {u"COD_MDEJ"_s, u"RV"_s}, {u"FEC_DEJA"_s, day(2025, 3, 31)}});
+                                    {u"NRO_CONT"_s, cont}, {u"COD_MDEJ"_s, u"RV"_s},
+                                    {u"FEC_DEJA"_s, day(2025, 3, 31)}});
         return empl;
     }
     void periods(int empr, double empl, const QString &cont, const QList<Period> &list)
@@ -222,7 +223,8 @@ private slots:
         for (int empr : {1, 7, 8}) {
             m_db.insert(u"GN_EMPRE"_s, {{u"COD_EMPR"_s, empr}, {u"NOM_EMPR"_s, u"EMPRESA %1"_s.arg(empr)},
                                         {u"NIT_EMPR"_s, 800000000.0 + empr}});
-            m_db.insert(u"NM_MDEJA"_s, {{u"COD_EMPR"_s, empr}, {u"COD_MDEJ"_s, u"RV"_s}, {u"NOM_MDEJ"_s, u"RENUNCIA"_s}});
+            m_db.insert(u"NM_MDEJA"_s,
+                        {{u"COD_EMPR"_s, empr}, {u"COD_MDEJ"_s, u"RV"_s}, {u"NOM_MDEJ"_s, u"RENUNCIA"_s}});
             m_db.insert(u"NM_CONCE"_s, {{u"COD_EMPR"_s, empr}, {u"COD_CONC"_s, 30}, {u"NOM_CONC"_s, u"PRIMA"_s}});
         }
         Dialogs::SetAnswerer([this](const Dialogs::Message &m) {
@@ -372,7 +374,8 @@ private slots:
         periods(1, a, u"Q1"_s, {{1, {2015, 1, 1}, {2015, 12, 31}}, {2, {2015, 6, 1}, {2016, 12, 31}}});
         payroll(1, a, u"Q1"_s, 2);
         const double b = header(1, u"Q2"_s);
-        periods(1, b, u"Q2"_s, {{1, {2015, 1, 1}, {2015, 12, 31}, {}, {}, 1.0, 5.0}, {2, {2016, 1, 1}, {2016, 12, 31}}});
+        periods(1, b, u"Q2"_s,
+                {{1, {2015, 1, 1}, {2015, 12, 31}, {}, {}, 1.0, 5.0}, {2, {2016, 1, 1}, {2016, 12, 31}}});
         open(1);
         SDCOMConnection *connection = m_window->DCOMCnction();
         const auto change = [&] {
