@@ -1,5 +1,6 @@
 #include "UNmPrdef.h"
 
+#include "UNmPrdefChecks.h"
 #include "UNmPrdefReport.h"
 #include "commatext.h"
 #include "ui_UNmPrdef.h"
@@ -87,6 +88,7 @@ TFrmNmPrdef::TFrmNmPrdef(TDtmNmPrdef *dataModule, QWidget *parent)
     prepararTeclado();
     m_dtm->SetHost(this);
     new TNmPrdefReport(this, m_dtm);
+    new TNmPrdefChecks(this);
 }
 
 TFrmNmPrdef::~TFrmNmPrdef()
@@ -209,6 +211,9 @@ void TFrmNmPrdef::FormCreate(QObject *sender)
     gStNombProg = u"ZNmPrdef"_s;
     // ends with the company change, which reads the company's record
     TfrmFormaMaestro::FormCreate(sender);
+    // the user is known now: the checks come back as that user left them
+    if (auto *checks = findChild<TNmPrdefChecks *>(QString(), Qt::FindDirectChildrenOnly))
+        checks->Restore();
 }
 
 void TFrmNmPrdef::cmbEmpresaChange(QObject *sender)

@@ -102,6 +102,9 @@ Result Show(const Message &m, QWidget *parent)
 
     QMessageBox box(parent);
     box.setWindowTitle(m.caption);
+    // Messages carry what the database holds (codes, names, contract
+    // numbers): shown as written, never read as markup.
+    box.setTextFormat(Qt::PlainText);
     box.setText(m.text);
     switch (m.icon) {
     case Information:
