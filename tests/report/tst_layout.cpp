@@ -379,6 +379,13 @@ private slots:
         QTest::newRow("data band without dataset")
             << QByteArray(R"({"master": {"name": "MD", "height": 5}})") << u"dataset"_s;
         QTest::newRow("no JSON") << QByteArray("{ nope") << u"JSON"_s;
+        // the JSON reader's own depth bound; nothing of the template nests deeper than a few levels
+        const auto nested = [](int n) {
+            return QByteArray(R"({"variables": [{"name": "v", "value": )") + QByteArray(n, '[') + QByteArray(n, ']')
+                   + QByteArray("}]}");
+        };
+        QTest::newRow("nested past the JSON reader's bound") << nested(2000) << u"too deeply nested"_s;
+        QTest::newRow("nested far past it") << nested(200000) << u"too deeply nested"_s;
     }
     void templateErrors()
     {
