@@ -6,6 +6,7 @@
 #include "core/exceptions.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -358,6 +359,38 @@ private slots:
         // Opaque: transparency is flattened onto white.
         QVERIFY(!picture->image.hasAlphaChannel());
         QCOMPARE(picture->image.pixelColor(0, 0), QColor(Qt::white));
+    }
+
+    // Saving writes every setting the reader takes: what is saved reads back
+    // to a template that saves to the same text, and lays out the same pages.
+    void templateSavesAndReloads_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QFile standard(u":/report/frxEstandar.json"_s);
+        QVERIFY(standard.open(QIODevice::ReadOnly));
+        QTest::newRow("the module's report") << standard.readAll();
+        QTest::newRow("master and details") << smallTemplate(u", \"startNewPage\": true"_s, detailsJson(true));
+        QTest::newRow("every object kind") << QByteArray(
+            "{\"page\": {\"size\": [200.5, 150], \"orientation\": \"landscape\"},"
+            " \"variables\": [{\"name\": \"v\", \"group\": \"g\", \"value\": [1, \"x\", null]}],"
+            " \"summary\": {\"name\": \"S\", \"height\": 30, \"objects\": ["
+            "  {\"type\": \"text\", \"left\": 1, \"top\": 2, \"width\": 30, \"height\": 5, \"text\": \"[1 + 2] a\","
+            "   \"fill\": \"red\", \"frame\": [\"left\", \"bottom\"], \"align\": \"right\", \"valign\": \"center\","
+            "   \"wordWrap\": false, \"stretch\": \"grow\", \"format\": {\"type\": \"number\", \"pattern\": \"%2.2m\"}},"
+            "  {\"type\": \"picture\", \"left\": 0, \"top\": 0, \"dataset\": \"D\", \"field\": \"F\", \"fit\": false},"
+            "  {\"type\": \"line\", \"left\": 0, \"top\": 0, \"width\": 10, \"height\": -2, \"lineWidth\": 1,"
+            "   \"color\": \"#80ff0000\"},"
+            "  {\"type\": \"rect\", \"left\": 0, \"top\": 0, \"frame\": \"all\", \"fill\": \"transparent\"}]}}");
+    }
+    void templateSavesAndReloads()
+    {
+        QFETCH(QByteArray, json);
+        const ReportTemplate first = ReportTemplate::fromJson(json);
+        const QByteArray saved = first.toJson();
+        const ReportTemplate second = ReportTemplate::fromJson(saved);
+        QCOMPARE(second.toJson(), saved);
+        QCOMPARE(second.datasetNames(), first.datasetNames());
+        QCOMPARE(second.page.sizeMm(), first.page.sizeMm());
     }
 
     void templateErrors_data()
