@@ -3,13 +3,16 @@
 #   ./build.sh run    open the module in zhost on the embedded demo database
 #   ./build.sh test   run the whole test suite through ctest
 #   ./build.sh setup  only install what is missing
-# BUILD_DIR (default build) and SANITIZE=1 (AddressSanitizer and
-# UndefinedBehaviorSanitizer) choose the build.
+# BUILD_DIR (default build), SANITIZE=1 (AddressSanitizer,
+# UndefinedBehaviorSanitizer and LeakSanitizer) and FUZZ=1 (the fuzz targets
+# of fuzz/ as well, with CC=clang CXX=clang++) choose the build; CC and CXX
+# choose the compiler when a build folder is first configured.
 set -euo pipefail
 cd "$(dirname "$0")"
 
 packages=(build-essential cmake pkg-config qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql
-          libsqlite3-dev libpq-dev libbenchmark-dev postgresql fonts-liberation poppler-utils)
+          libsqlite3-dev libpq-dev libbenchmark-dev postgresql fonts-liberation poppler-utils
+          clang libclang-rt-14-dev)
 
 install_missing() {
   local missing=()
@@ -28,6 +31,7 @@ build() {
   local dir=$1
   local flags=()
   [ "${SANITIZE:-0}" = 1 ] && flags+=(-DCNM_SANITIZE=ON)
+  [ "${FUZZ:-0}" = 1 ] && flags+=(-DCNM_FUZZ=ON)
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${flags[@]}" >/dev/null
   cmake --build "$dir" -j"$(nproc)"
 }
@@ -40,7 +44,8 @@ build "$dir"
 
 case "$mode" in
   test)
-    export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:halt_on_error=1}
+    export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:halt_on_error=1}
+    export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/.ci/lsan.supp:print_suppressions=0}
     export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
     ctest --test-dir "$dir" --output-on-failure -j"$(nproc)"
     ;;
