@@ -29,6 +29,13 @@ struct Fields
 
 bool same(const SField *f, const QVariant &a, const QVariant &b)
 {
+    // The text of a date-time holds whole seconds, while a typed text may
+    // carry milliseconds ("13:04:00.2"): the same value to the second.
+    if (f->DataType() == ftDateTime) {
+        const QDateTime x = a.toDateTime(), y = b.toDateTime();
+        return x.date() == y.date() && x.time().hour() == y.time().hour() && x.time().minute() == y.time().minute()
+               && x.time().second() == y.time().second();
+    }
     if (f->DataType() != ftFloat)
         return a == b;
     // the text holds 15 significant digits
@@ -64,5 +71,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     Fuzz::check(same(f, again, value), "the value's text converts back to the same value",
                 input + u'\n' + text + u'\n' + f->TextOf(again));
+    Fuzz::check(f->TextOf(again) == text, "the text of a value is stable", input + u'\n' + text);
     return 0;
 }
