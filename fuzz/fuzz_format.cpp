@@ -23,8 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const QString text = ReportFormat::formatNumber(value, pattern, CurrencyFormat());
         Fuzz::check(text.size() <= bound, "a number's text is bounded", pattern);
     } catch (const Exception &e) {
-        Fuzz::check(e.Message().contains(QStringLiteral("Invalid number format")), "the format's own error",
-                    e.Message());
+        Fuzz::check(e.Message().startsWith(QStringLiteral("Invalid number format \"") + pattern + u'"'),
+                    "the format's own error, naming the format as written", e.Message());
     }
     const QDateTime when(QDate(2024, 2, 29), QTime(23, 59, 58, 7));
     // the longest a run of letters can expand to is a day or month name

@@ -130,7 +130,7 @@ QString formatNumber(double value, const QString &pattern, const CurrencyFormat 
         }
         if (!bounded)
             throw Exception(
-                u"Invalid number format \"%1\": width and precision go up to %2"_s.arg(pattern).arg(kMaxWidth));
+                u"Invalid number format \"%1\": width and precision go up to %2"_s.arg(pattern, QString::number(kMaxWidth)));
         if (j >= pattern.size())
             throw Exception(u"Invalid number format \"%1\""_s.arg(pattern));
         const QChar type = pattern[j].toLower();

@@ -138,6 +138,7 @@ private slots:
         QTest::newRow("width past 32 bits") << u"%99999999999d"_s;
         QTest::newRow("precision 256") << u"%.256f"_s;
         QTest::newRow("precision past 32 bits") << u"%2.99999999999m"_s;
+        QTest::newRow("placeholder text in the pattern") << u"%1 %2 %256d"_s;
     }
     void numberFormatBounds()
     {
@@ -146,7 +147,7 @@ private slots:
             const QString text = ReportFormat::formatNumber(1, pattern, dollars());
             QFAIL(qPrintable(u"formatted, %1 characters"_s.arg(text.size())));
         } catch (const Exception &e) {
-            QVERIFY2(e.Message().contains(u"Invalid number format"_s), qPrintable(e.Message()));
+            QVERIFY2(e.Message().contains(u"Invalid number format \""_s + pattern + u'"'), qPrintable(e.Message()));
         }
     }
     void numberFormat()
