@@ -21,7 +21,8 @@ struct Token
 
 [[noreturn]] void failAt(const QString &what, qsizetype at)
 {
-    throw EFilterClauseError(QStringLiteral("%1 en la posición %2").arg(what).arg(at + 1));
+    // one pass: what may quote the clause's own characters, a '%' among them
+    throw EFilterClauseError(QStringLiteral("%1 en la posición %2").arg(what, QString::number(at + 1)));
 }
 
 QList<Token> tokenize(const QString &s)
