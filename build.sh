@@ -4,8 +4,11 @@
 #   ./build.sh package  build the Debian package (cnmprdef_*.deb)
 #   ./build.sh test     run the whole test suite through ctest
 #   ./build.sh setup    only install what the tests need
-# BUILD_DIR (default build for test, build-run for run and package) and
-# SANITIZE=1 (AddressSanitizer and UndefinedBehaviorSanitizer) choose the build.
+# BUILD_DIR (default build for test, build-run for run and package),
+# SANITIZE=1 (AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer)
+# and FUZZ=1 (the fuzz targets of fuzz/ as well, with CC=clang CXX=clang++)
+# choose the build; CC and CXX choose the compiler when a build folder is
+# first configured.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -14,8 +17,10 @@ run_packages=(build-essential cmake pkg-config qt6-base-dev qt6-tools-dev qt6-l1
               qt6-translations-l10n libsqlite3-dev libpq-dev fonts-liberation)
 # The package's dependencies are computed from the binaries.
 package_packages=(dpkg-dev file)
-# The tests' server, the benchmark library, the PDF tools and the desktop entry's validator.
-test_packages=(libbenchmark-dev postgresql poppler-utils desktop-file-utils openssl qpdf)
+# The tests' server, the benchmark library, the PDF tools, the desktop entry's
+# validator and the sanitizer build's compiler.
+test_packages=(libbenchmark-dev postgresql poppler-utils desktop-file-utils openssl qpdf
+               clang libclang-rt-14-dev)
 
 install_missing() {
   local packages=("$@") missing=()
@@ -35,6 +40,7 @@ build() {
   shift
   local flags=("$@")
   [ "${SANITIZE:-0}" = 1 ] && flags+=(-DCNM_SANITIZE=ON)
+  [ "${FUZZ:-0}" = 1 ] && flags+=(-DCNM_FUZZ=ON)
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${flags[@]}" >/dev/null
   cmake --build "$dir" -j"$(nproc)"
 }
@@ -84,7 +90,8 @@ esac
 
 case "$mode" in
   test)
-    export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:halt_on_error=1}
+    export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:halt_on_error=1}
+    export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/.ci/lsan.supp:print_suppressions=0}
     export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
     ctest --test-dir "$dir" --output-on-failure -j"$(nproc)"
     ;;

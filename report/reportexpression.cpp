@@ -17,21 +17,27 @@ QString ReportValue::toText() const
     return source ? source->displayText(field) : ReportFormat::plainText(value);
 }
 
+// A sum is one node holding all its terms, so that neither evaluating nor
+// freeing a long one recurses per term; only parentheses and Trim nest.
 struct ReportExpression::Node
 {
-    enum class Kind { Literal, Field, Variable, System, Count, Trim, Add, Subtract };
+    enum class Kind { Literal, Field, Variable, System, Count, Trim, Sum };
     Kind kind = Kind::Literal;
     QVariant literal;
     QString name;   // dataset, variable or band
     QString field;
     ReportSystemValue system = ReportSystemValue::PageNumber;
-    std::shared_ptr<const Node> left, right;
+    std::vector<std::shared_ptr<const Node>> operands;  // Trim: one; Sum: the terms in order
+    std::vector<bool> subtracted;                       // Sum: whether term i (i > 0) is subtracted
 };
 
 namespace {
 
 using Node = ReportExpression::Node;
 using NodePtr = std::shared_ptr<const Node>;
+
+// Parentheses and Trim( one inside the other.
+constexpr int kMaxNesting = 32;
 
 class Parser
 {
@@ -71,21 +77,35 @@ private:
 
     NodePtr parseSum()
     {
-        NodePtr left = parsePrimary();
+        NodePtr first = parsePrimary();
+        std::shared_ptr<Node> sum;
         for (;;) {
-            Node::Kind kind;
+            bool subtract;
             if (take(u'+'))
-                kind = Node::Kind::Add;
+                subtract = false;
             else if (take(u'-'))
-                kind = Node::Kind::Subtract;
+                subtract = true;
             else
-                return left;
-            auto n = std::make_shared<Node>();
-            n->kind = kind;
-            n->left = left;
-            n->right = parsePrimary();
-            left = n;
+                return sum ? sum : first;
+            if (!sum) {
+                sum = std::make_shared<Node>();
+                sum->kind = Node::Kind::Sum;
+                sum->operands.push_back(first);
+                sum->subtracted.push_back(false);
+            }
+            sum->operands.push_back(parsePrimary());
+            sum->subtracted.push_back(subtract);
         }
+    }
+
+    // Parses what an opening parenthesis or Trim( holds.
+    NodePtr nested()
+    {
+        if (++m_depth > kMaxNesting)
+            fail(u"nested more than %1 levels deep"_s.arg(kMaxNesting));
+        NodePtr n = parseSum();
+        --m_depth;
+        return n;
     }
 
     QString quoted(QChar quote)
@@ -124,7 +144,7 @@ private:
         }
         if (c == u'(') {
             ++m_pos;
-            NodePtr inner = parseSum();
+            NodePtr inner = nested();
             if (!take(u')'))
                 fail(u"missing \")\""_s);
             return inner;
@@ -160,7 +180,7 @@ private:
                 n->name = identifier();
             } else if (fn == u"TRIM") {
                 n->kind = Node::Kind::Trim;
-                n->left = parseSum();
+                n->operands.push_back(nested());
             } else {
                 fail(u"unknown function %1"_s.arg(name));
             }
@@ -186,6 +206,7 @@ private:
 
     const QString &m_s;
     qsizetype m_pos = 0;
+    int m_depth = 0;
 };
 
 bool isNumber(const QVariant &v)
@@ -210,7 +231,29 @@ bool isInteger(const QVariant &v)
     return isNumber(v) && v.typeId() != QMetaType::Double && v.typeId() != QMetaType::Float;
 }
 
-ReportValue evaluateNode(const Node &n, IReportScope &scope)
+// a + b or a - b: numbers added, integers with their overflow refused, or
+// texts joined.
+ReportValue combine(const ReportValue &l, const ReportValue &r, bool subtract, const QString &source)
+{
+    const QVariant lv = l.get(), rv = r.get();
+    if (isNumber(lv) && isNumber(rv)) {
+        if (isInteger(lv) && isInteger(rv)) {
+            const qint64 a = lv.toLongLong(), b = rv.toLongLong();
+            qint64 result;
+            if (subtract ? __builtin_sub_overflow(a, b, &result) : __builtin_add_overflow(a, b, &result))
+                throw Exception(u"Invalid report expression \"%1\": %2 %3 %4 is out of range"_s.arg(
+                    source, QString::number(a), subtract ? u"-"_s : u"+"_s, QString::number(b)));
+            return {result};
+        }
+        const double a = lv.toDouble(), b = rv.toDouble();
+        return {subtract ? a - b : a + b};
+    }
+    if (subtract)
+        throw Exception(u"Cannot subtract \"%1\" from \"%2\""_s.arg(r.toText(), l.toText()));
+    return {l.toText() + r.toText()};
+}
+
+ReportValue evaluateNode(const Node &n, IReportScope &scope, const QString &source)
 {
     switch (n.kind) {
     case Node::Kind::Literal:
@@ -224,24 +267,12 @@ ReportValue evaluateNode(const Node &n, IReportScope &scope)
     case Node::Kind::Count:
         return {scope.bandCount(n.name)};
     case Node::Kind::Trim:
-        return {SysUtils::Trim(evaluateNode(*n.left, scope).toText())};
-    case Node::Kind::Add:
-    case Node::Kind::Subtract: {
-        const ReportValue l = evaluateNode(*n.left, scope);
-        const ReportValue r = evaluateNode(*n.right, scope);
-        const QVariant lv = l.get(), rv = r.get();
-        const bool add = n.kind == Node::Kind::Add;
-        if (isNumber(lv) && isNumber(rv)) {
-            if (isInteger(lv) && isInteger(rv)) {
-                const qint64 a = lv.toLongLong(), b = rv.toLongLong();
-                return {add ? a + b : a - b};
-            }
-            const double a = lv.toDouble(), b = rv.toDouble();
-            return {add ? a + b : a - b};
-        }
-        if (!add)
-            throw Exception(u"Cannot subtract \"%1\" from \"%2\""_s.arg(r.toText(), l.toText()));
-        return {l.toText() + r.toText()};
+        return {SysUtils::Trim(evaluateNode(*n.operands.front(), scope, source).toText())};
+    case Node::Kind::Sum: {
+        ReportValue total = evaluateNode(*n.operands.front(), scope, source);
+        for (size_t i = 1; i < n.operands.size(); ++i)
+            total = combine(total, evaluateNode(*n.operands[i], scope, source), n.subtracted[i], source);
+        return total;
     }
     }
     return {};
@@ -249,12 +280,10 @@ ReportValue evaluateNode(const Node &n, IReportScope &scope)
 
 void collect(const Node *n, QSet<QString> &names)
 {
-    if (!n)
-        return;
     if (n->kind == Node::Kind::Field)
         names.insert(n->name);
-    collect(n->left.get(), names);
-    collect(n->right.get(), names);
+    for (const NodePtr &o : n->operands)
+        collect(o.get(), names);
 }
 
 }  // namespace
@@ -269,12 +298,13 @@ ReportExpression ReportExpression::parse(const QString &source)
 
 ReportValue ReportExpression::evaluate(IReportScope &scope) const
 {
-    return m_root ? evaluateNode(*m_root, scope) : ReportValue{};
+    return m_root ? evaluateNode(*m_root, scope, m_source) : ReportValue{};
 }
 
 void ReportExpression::collectDatasets(QSet<QString> &names) const
 {
-    collect(m_root.get(), names);
+    if (m_root)
+        collect(m_root.get(), names);
 }
 
 ReportText ReportText::parse(const QString &text)

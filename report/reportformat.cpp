@@ -60,6 +60,35 @@ void fixedParts(double value, int precision, QString &integer, QString &fraction
     fraction = dot < 0 ? QString() : s.mid(dot + 1);
 }
 
+// Width and precision beyond this are refused rather than read on into an
+// overflow or a padding of gigabytes.
+constexpr int kMaxWidth = 255;
+
+// Reads the digits at j, if any, into n; false when they exceed kMaxWidth.
+bool readBound(const QString &pattern, qsizetype &j, int &n)
+{
+    n = 0;
+    while (j < pattern.size() && pattern[j].isDigit()) {
+        n = n * 10 + pattern[j++].digitValue();
+        if (n > kMaxWidth)
+            return false;
+    }
+    return true;
+}
+
+// The integer digits of value rounded half away from zero, without a sign;
+// values past the 64-bit range keep every digit, NaN and infinity print as
+// the other conversions print them.
+QString integerDigits(double value)
+{
+    if (!std::isfinite(value))
+        return QString::number(std::fabs(value), 'g').toUpper();
+    const double rounded = std::fabs(std::round(value));
+    if (rounded < 9007199254740992.0)  // 2^53: every integer below is exact
+        return QString::number(qint64(rounded));
+    return QString::number(rounded, 'f', 0);
+}
+
 bool isNegativeAfterRounding(double value, int precision)
 {
     // -0.001 printed with two decimals is "0.00", without a sign.
@@ -93,25 +122,24 @@ QString formatNumber(double value, const QString &pattern, const CurrencyFormat 
             ++j;
         }
         int width = 0;
-        while (j < pattern.size() && pattern[j].isDigit())
-            width = width * 10 + pattern[j++].digitValue();
         int precision = -1;
-        if (j < pattern.size() && pattern[j] == u'.') {
-            precision = 0;
+        bool bounded = readBound(pattern, j, width);
+        if (bounded && j < pattern.size() && pattern[j] == u'.') {
             ++j;
-            while (j < pattern.size() && pattern[j].isDigit())
-                precision = precision * 10 + pattern[j++].digitValue();
+            bounded = readBound(pattern, j, precision);
         }
+        if (!bounded)
+            throw Exception(
+                u"Invalid number format \"%1\": width and precision go up to %2"_s.arg(pattern, QString::number(kMaxWidth)));
         if (j >= pattern.size())
             throw Exception(u"Invalid number format \"%1\""_s.arg(pattern));
         const QChar type = pattern[j].toLower();
         QString text;
         if (type == u'd') {
-            const qint64 n = qint64(std::llround(value));
-            text = QString::number(n < 0 ? -n : n);
+            text = integerDigits(value);
             if (precision > 0)
                 text = text.rightJustified(precision, u'0');
-            if (n < 0)
+            if (std::round(value) < 0)
                 text.prepend(u'-');
         } else if (type == u'f' || type == u'n' || type == u'm') {
             const int prec = precision < 0 ? 2 : precision;

@@ -152,6 +152,8 @@ public:
     // Raise Exception naming the place of the first problem found.
     static ReportTemplate fromJson(const QByteArray &json, const QString &origin = QString());
     static ReportTemplate load(const QString &fileName);  // a file or a ":/" resource
+    // The template as fromJson reads it back; defaults are written out.
+    QByteArray toJson() const;
 
     QString name;
     QString title;

@@ -3,16 +3,24 @@
 #include "sqltext.h"
 
 #include "core/exceptions.h"
+#include "net/conditionlimits.h"
 
 namespace WhereClause {
 
 namespace {
+
+// Rendering recurses once per level of the condition, and the engines'
+// parsers give up on deeply nested operators with messages of their own:
+// a condition nested deeper is refused before any SQL is made. Levels are
+// those of AND, OR and NOT plus the predicate under them.
+constexpr int kMaxDepth = ConditionLimits::MaxServerLogicalDepth + 1;
 
 struct Renderer
 {
     const Engine &engine;
     const QList<SColumn> &columns;
     QVariantList &args;
+    int depth = 0;
 
     const SColumn *column(const SExpr &e) const
     {
@@ -36,6 +44,23 @@ struct Renderer
 
     QString render(const SExpr &e)
     {
+        const bool leaf = e.kind == SExpr::Column || e.kind == SExpr::Value;
+        struct Level
+        {
+            int &depth;
+            const bool counted;
+            Level(int &d, bool c) : depth(d), counted(c)
+            {
+                if (counted && ++depth > kMaxDepth)
+                    throw EServerError(
+                        QStringLiteral("Malformed condition: nested more than %1 levels deep").arg(kMaxDepth));
+            }
+            ~Level()
+            {
+                if (counted)
+                    --depth;
+            }
+        } level(depth, !leaf);
         switch (e.kind) {
         case SExpr::None:
             throw EServerError(QStringLiteral("Malformed condition: empty operand"));

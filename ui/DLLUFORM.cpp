@@ -100,6 +100,9 @@ TCaptura::TCaptura(QWidget *parent)
     SuiteUi::Connect(ui->edtBusqueda, &QLineEdit::textChanged, this, [this] { edtBusquedaChange(ui->edtBusqueda); });
     SuiteUi::Connect(ui->SpeedButton1, &QToolButton::clicked, this, [this] { SpeedButton1Click(ui->SpeedButton1); });
     ui->edtBusqueda->installEventFilter(this);
+    // No column of a value list holds more: a longer text could match nothing,
+    // yet every keystroke would search the whole list with it.
+    ui->edtBusqueda->setMaxLength(kMaxSearchLength);
 
     // Datos1's data change: the rows the work dataset holds changed
     const auto dataChange = [this] { Datos1DataChange(m_datos1, nullptr); };

@@ -39,6 +39,10 @@ class TCaptura : public QDialog
 
 public:
     explicit TCaptura(QWidget *parent = nullptr);
+
+    // Characters the search box takes; a longer text is cut, as a field cuts
+    // to its size.
+    static constexpr int kMaxSearchLength = 255;
     ~TCaptura() override;
 
     // The module's dialog; null while there is none.

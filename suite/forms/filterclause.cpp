@@ -2,9 +2,11 @@
 
 #include "core/sysutils.h"
 #include "db/sclientdataset.h"
+#include "net/conditionlimits.h"
 
 #include <QDateTime>
 
+#include <algorithm>
 #include <climits>
 
 namespace {
@@ -17,14 +19,21 @@ struct Token
     int position = 0;  // 1-based
 };
 
+[[noreturn]] void failAt(const QString &what, qsizetype at)
+{
+    // one pass: what may quote the clause's own characters, a '%' among them
+    throw EFilterClauseError(QStringLiteral("%1 en la posición %2").arg(what, QString::number(at + 1)));
+}
+
 QList<Token> tokenize(const QString &s)
 {
     QList<Token> tokens;
     qsizetype i = 0;
     const qsizetype n = s.size();
-    auto fail = [](const QString &what, qsizetype at) {
-        throw EFilterClauseError(QStringLiteral("%1 en la posición %2").arg(what).arg(at + 1));
-    };
+    // Refused before anything is read: the whole text would be held as tokens.
+    if (n > ConditionLimits::MaxLength)
+        failAt(QStringLiteral("condición de más de %1 caracteres").arg(ConditionLimits::MaxLength),
+               ConditionLimits::MaxLength);
     while (i < n) {
         const QChar c = s.at(i);
         if (c.unicode() <= 0x20) {
@@ -60,7 +69,7 @@ QList<Token> tokenize(const QString &s)
                 }
             }
             if (j < n && (s.at(j).isLetter() || s.at(j) == u'_'))
-                fail(QStringLiteral("número mal escrito"), i);
+                failAt(QStringLiteral("número mal escrito"), i);
             t.kind = Token::Number;
             t.text = s.mid(i, j - i);
             i = j;
@@ -82,7 +91,7 @@ QList<Token> tokenize(const QString &s)
                 text += s.at(j++);
             }
             if (!closed)
-                fail(c == u'\'' ? QStringLiteral("texto sin comilla de cierre")
+                failAt(c == u'\'' ? QStringLiteral("texto sin comilla de cierre")
                                 : QStringLiteral("nombre sin comilla de cierre"),
                      i);
             t.kind = c == u'\'' ? Token::Text : Token::QuotedName;
@@ -100,7 +109,7 @@ QList<Token> tokenize(const QString &s)
                 t.text = QString(c);
                 ++i;
             } else {
-                fail(QStringLiteral("carácter '%1' no permitido").arg(c), i);
+                failAt(QStringLiteral("carácter '%1' no permitido").arg(c), i);
             }
         }
         tokens.append(t);
@@ -159,11 +168,32 @@ private:
         ++m_at;
     }
 
-    static SExpr join(SExpr::Kind kind, QList<SExpr> parts)
+    // Levels of AND, OR and NOT above a predicate; bounded by MaxDepth, so
+    // the walk is too.
+    static int logicalDepth(const SExpr &e)
+    {
+        if (e.kind != SExpr::And && e.kind != SExpr::Or && e.kind != SExpr::Not)
+            return 0;
+        int deepest = 0;
+        for (const SExpr &a : e.args)
+            deepest = std::max(deepest, logicalDepth(a));
+        return deepest + 1;
+    }
+
+    SExpr checkedDepth(SExpr e) const
+    {
+        if (logicalDepth(e) > ConditionLimits::MaxLogicalDepth)
+            failAt(QStringLiteral("más de %1 niveles de AND, OR y NOT uno dentro de otro")
+                       .arg(ConditionLimits::MaxLogicalDepth),
+                   peek().position - 1);
+        return e;
+    }
+
+    SExpr join(SExpr::Kind kind, QList<SExpr> parts) const
     {
         if (parts.size() == 1)
             return parts.first();
-        return SExpr{kind, {}, {}, std::move(parts)};
+        return checkedDepth(SExpr{kind, {}, {}, std::move(parts)});
     }
 
     SExpr expr()
@@ -186,13 +216,35 @@ private:
         return join(SExpr::And, parts);
     }
 
+    // Each NOT and each parenthesis is one level of recursion here and in
+    // whatever walks the condition later, so the text may not nest deeper
+    // than the limit.
+    class Nesting
+    {
+    public:
+        explicit Nesting(Parser &p) : m_p(p)
+        {
+            if (++m_p.m_depth > ConditionLimits::MaxDepth)
+                failAt(QStringLiteral("más de %1 niveles de paréntesis o NOT").arg(ConditionLimits::MaxDepth),
+                       m_p.peek().position - 1);
+        }
+        ~Nesting() { --m_p.m_depth; }
+        Nesting(const Nesting &) = delete;
+        Nesting &operator=(const Nesting &) = delete;
+
+    private:
+        Parser &m_p;
+    };
+
     SExpr factor()
     {
         if (isKeyword("NOT")) {
+            const Nesting level(*this);
             ++m_at;
             return negate(factor());
         }
         if (isSymbol("(")) {
+            const Nesting level(*this);
             ++m_at;
             SExpr e = expr();
             expectSymbol(")");
@@ -201,10 +253,12 @@ private:
         return predicate();
     }
 
-    static SExpr negate(SExpr e) { return SExpr{SExpr::Not, {}, {}, {std::move(e)}}; }
+    SExpr negate(SExpr e) const { return checkedDepth(SExpr{SExpr::Not, {}, {}, {std::move(e)}}); }
 
     SExpr predicate()
     {
+        if (++m_terms > ConditionLimits::MaxTerms)
+            failAt(QStringLiteral("más de %1 comparaciones").arg(ConditionLimits::MaxTerms), peek().position - 1);
         SExpr left = operand();
         if (peek().kind == Token::Symbol) {
             static const QStringList cmp = {QStringLiteral("="),  QStringLiteral("<>"), QStringLiteral("!="),
@@ -244,6 +298,9 @@ private:
             args.append(literal());
             while (isSymbol(",")) {
                 ++m_at;
+                if (args.size() > ConditionLimits::MaxListItems)
+                    failAt(QStringLiteral("más de %1 valores en IN").arg(ConditionLimits::MaxListItems),
+                           peek().position - 1);
                 args.append(literal());
             }
             expectSymbol(")");
@@ -322,6 +379,8 @@ private:
 
     QList<Token> m_tokens;
     int m_at = 0;
+    int m_depth = 0;
+    int m_terms = 0;
 };
 
 void collectColumns(const SExpr &e, QStringList &out)

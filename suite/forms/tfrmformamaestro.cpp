@@ -233,8 +233,11 @@ void TfrmFormaMaestro::readFilterClause()
         m_filter = FilterClause::Parse(clause);
     } catch (const EFilterClauseError &e) {
         m_filterRefused = true;
+        // a refused clause may be megabytes long: the message quotes its beginning
+        constexpr qsizetype quoted = 200;
+        const QString shown = clause.size() > quoted ? clause.left(quoted) + u'\u2026' : clause;
         reportClosed(QStringLiteral("La cláusula de filtro \"%1\" no es válida: %2. La lista queda cerrada.")
-                         .arg(clause, e.Message()));
+                         .arg(shown, e.Message()));
     }
 }
 

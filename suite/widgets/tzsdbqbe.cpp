@@ -3,6 +3,7 @@
 #include "core/exceptions.h"
 #include "core/sysutils.h"
 #include "db/sclientdataset.h"
+#include "net/conditionlimits.h"
 #include "ui/dialogs.h"
 #include "ui/dispatch.h"
 #include "providerconditions.h"
@@ -244,11 +245,20 @@ QList<SField *> TZSDBQbe::CriteriaFields() const
 SExpr TZSDBQbe::BuildCondition(const SClientDataSet *ds, const QList<TQbeCriterion> &criteria, bool upperCase,
                                const QString &dateFormat)
 {
+    if (criteria.size() > ConditionLimits::MaxTerms)
+        throw EConvertError(QStringLiteral("More than %1 criteria").arg(ConditionLimits::MaxTerms));
     QList<SExpr> terms;
     for (const TQbeCriterion &c : criteria) {
         const SField *f = ds ? ds->FieldByName(c.FieldName) : nullptr;
         if (!f)
             continue;
+        // computed on the client: the server's answer has no such column
+        if (f->Calculated())
+            throw EConvertError(QStringLiteral("'%1' is calculated and cannot be queried").arg(f->DisplayName()));
+        if (c.Value.size() > ConditionLimits::MaxLength)
+            throw EConvertError(QStringLiteral("The value for '%1' is longer than %2 characters")
+                                    .arg(f->DisplayName())
+                                    .arg(ConditionLimits::MaxLength));
         const SExpr column = SExpr::column(f->FieldName());
         switch (c.Operator) {
         case qoIsNull:

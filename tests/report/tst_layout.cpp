@@ -7,6 +7,7 @@
 #include "core/exceptions.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QtMath>
@@ -456,6 +457,39 @@ private slots:
         QCOMPARE(findTextsStarting(*report, u"Fin "_s).size(), 3);
     }
 
+    // Saving writes every setting the reader takes: what is saved reads back
+    // to a template that saves to the same text, and lays out the same pages.
+    void templateSavesAndReloads_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QFile standard(u":/report/frxEstandar.json"_s);
+        QVERIFY(standard.open(QIODevice::ReadOnly));
+        QTest::newRow("the module's report") << standard.readAll();
+        QTest::newRow("master and details") << smallTemplate(u", \"startNewPage\": true"_s, detailsJson(true));
+        QTest::newRow("master footer and closing section") << footerAndClosingTemplate();
+        QTest::newRow("every object kind") << QByteArray(
+            "{\"page\": {\"size\": [200.5, 150], \"orientation\": \"landscape\"},"
+            " \"variables\": [{\"name\": \"v\", \"group\": \"g\", \"value\": [1, \"x\", null]}],"
+            " \"summary\": {\"name\": \"S\", \"height\": 30, \"objects\": ["
+            "  {\"type\": \"text\", \"left\": 1, \"top\": 2, \"width\": 30, \"height\": 5, \"text\": \"[1 + 2] a\","
+            "   \"fill\": \"red\", \"frame\": [\"left\", \"bottom\"], \"align\": \"right\", \"valign\": \"center\","
+            "   \"wordWrap\": false, \"stretch\": \"grow\", \"format\": {\"type\": \"number\", \"pattern\": \"%2.2m\"}},"
+            "  {\"type\": \"picture\", \"left\": 0, \"top\": 0, \"dataset\": \"D\", \"field\": \"F\", \"fit\": false},"
+            "  {\"type\": \"line\", \"left\": 0, \"top\": 0, \"width\": 10, \"height\": -2, \"lineWidth\": 1,"
+            "   \"color\": \"#80ff0000\"},"
+            "  {\"type\": \"rect\", \"left\": 0, \"top\": 0, \"frame\": \"all\", \"fill\": \"transparent\"}]}}");
+    }
+    void templateSavesAndReloads()
+    {
+        QFETCH(QByteArray, json);
+        const ReportTemplate first = ReportTemplate::fromJson(json);
+        const QByteArray saved = first.toJson();
+        const ReportTemplate second = ReportTemplate::fromJson(saved);
+        QCOMPARE(second.toJson(), saved);
+        QCOMPARE(second.datasetNames(), first.datasetNames());
+        QCOMPARE(second.page.sizeMm(), first.page.sizeMm());
+    }
+
     void templateErrors_data()
     {
         QTest::addColumn<QByteArray>("json");
@@ -499,6 +533,13 @@ private slots:
         QTest::newRow("paper") << QByteArray(R"({"page": {"size": "B5"}})") << u"report.page: unknown paper \"B5\""_s;
         QTest::newRow("orientation") << QByteArray(R"({"page": {"orientation": "upright"}})")
                                      << u"report.page: unknown orientation \"upright\""_s;
+        // the JSON reader's own depth bound; nothing of the template nests deeper than a few levels
+        const auto nested = [](int n) {
+            return QByteArray(R"({"variables": [{"name": "v", "value": )") + QByteArray(n, '[') + QByteArray(n, ']')
+                   + QByteArray("}]}");
+        };
+        QTest::newRow("nested past the JSON reader's bound") << nested(2000) << u"too deeply nested"_s;
+        QTest::newRow("nested far past it") << nested(200000) << u"too deeply nested"_s;
     }
     void templateErrors()
     {

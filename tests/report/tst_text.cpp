@@ -8,6 +8,8 @@
 
 #include <QTest>
 
+#include <cmath>
+
 using namespace Qt::StringLiterals;
 using CnmTest::raisedMessage;
 
@@ -118,6 +120,36 @@ private slots:
         QTest::newRow("integer") << 12.6 << u"%d"_s << dollars() << u"13"_s;
         QTest::newRow("width") << 42.0 << u"%5d"_s << dollars() << u"   42"_s;
         QTest::newRow("text around") << 3.0 << u"Total: %2.2m."_s << dollars() << u"Total: $3.00."_s;
+        QTest::newRow("integer past 64 bits") << 1e19 << u"%d"_s << dollars() << u"10000000000000000000"_s;
+        QTest::newRow("negative past 64 bits") << -1e19 << u"%d"_s << dollars() << u"-10000000000000000000"_s;
+        QTest::newRow("negative rounds away from zero") << -2.5 << u"%d"_s << dollars() << u"-3"_s;
+        QTest::newRow("integer of NaN") << std::nan("") << u"%d"_s << dollars() << u"NAN"_s;
+        QTest::newRow("integer of infinity") << -HUGE_VAL << u"%d"_s << dollars() << u"-INF"_s;
+        QTest::newRow("widest") << 1.0 << u"%255d"_s << dollars() << QString(254, u' ') + u'1';
+        QTest::newRow("most digits") << 1.0 << u"%.255f"_s << dollars() << u"1."_s + QString(255, u'0');
+    }
+
+    // Width and precision are bounded: past the bound is the format's error,
+    // not an overflow or a padding of gigabytes.
+    void numberFormatBounds_data()
+    {
+        QTest::addColumn<QString>("pattern");
+        QTest::newRow("width 256") << u"%256d"_s;
+        QTest::newRow("width of 2 GB") << u"%999999999d"_s;
+        QTest::newRow("width past 32 bits") << u"%99999999999d"_s;
+        QTest::newRow("precision 256") << u"%.256f"_s;
+        QTest::newRow("precision past 32 bits") << u"%2.99999999999m"_s;
+        QTest::newRow("placeholder text in the pattern") << u"%1 %2 %256d"_s;
+    }
+    void numberFormatBounds()
+    {
+        QFETCH(QString, pattern);
+        try {
+            const QString text = ReportFormat::formatNumber(1, pattern, dollars());
+            QFAIL(qPrintable(u"formatted, %1 characters"_s.arg(text.size())));
+        } catch (const Exception &e) {
+            QVERIFY2(e.Message().contains(u"Invalid number format \""_s + pattern + u'"'), qPrintable(e.Message()));
+        }
     }
     void numberFormat()
     {
@@ -213,6 +245,47 @@ private slots:
         QSet<QString> names;
         ReportText::parse(u"[A.\"X\"] [Trim(B.\"Y\") + C.\"Z\"] [v]"_s).collectDatasets(names);
         QCOMPARE(names, (QSet<QString>{u"A"_s, u"B"_s, u"C"_s}));
+    }
+
+    // Nesting is bounded and sums are not nested at all; integer sums refuse
+    // their overflow.
+    void expressionBounds_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("result");  // or, when refused, part of the message
+        QTest::addColumn<bool>("refused");
+        const auto parens = [](int n) { return u"["_s + QString(n, u'(') + u"1"_s + QString(n, u')') + u"]"_s; };
+        const auto trims = [](int n) { return u"["_s + u"Trim("_s.repeated(n) + u"' a '"_s + QString(n, u')') + u"]"_s; };
+        QTest::newRow("32 parentheses") << parens(32) << u"1"_s << false;
+        QTest::newRow("33 parentheses") << parens(33) << u"nested more than 32 levels"_s << true;
+        QTest::newRow("4,152 parentheses") << parens(4152) << u"nested more than 32 levels"_s << true;
+        QTest::newRow("32 Trims") << trims(32) << u"a"_s << false;
+        QTest::newRow("33 Trims") << trims(33) << u"nested more than 32 levels"_s << true;
+        QTest::newRow("30,000 terms") << u"["_s + u"1+"_s.repeated(29999) + u"1]"_s << u"30000"_s << false;
+        QTest::newRow("30,000 texts") << u"["_s + u"'a'+"_s.repeated(29999) + u"'a']"_s << QString(30000, u'a')
+                                      << false;
+        QTest::newRow("largest integer") << u"[9223372036854775806 + 1]"_s << u"9223372036854775807"_s << false;
+        QTest::newRow("sum past 64 bits") << u"[9223372036854775807+1]"_s << u"out of range"_s << true;
+        QTest::newRow("difference past 64 bits") << u"[0 - 9223372036854775807 - 2]"_s << u"out of range"_s << true;
+        QTest::newRow("literal past 64 bits") << u"[9223372036854775808]"_s << u"bad number"_s << true;
+        QTest::newRow("decimals do not overflow") << u"[9223372036854775807 + 1.0]"_s << u"9.22337203685478E18"_s
+                                                  << false;
+    }
+    void expressionBounds()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, result);
+        QFETCH(bool, refused);
+        Scope scope;
+        try {
+            const QString got = ReportText::parse(text).evaluate(scope, {}, dollars());
+            QVERIFY2(!refused, qPrintable(got.left(80)));
+            QCOMPARE(got, result);
+        } catch (const Exception &e) {
+            QVERIFY2(refused, qPrintable(e.Message().left(200)));
+            QVERIFY2(e.Message().contains(result), qPrintable(e.Message().left(200)));
+            QVERIFY2(e.Message().contains(u"report expression"_s), qPrintable(e.Message().left(200)));
+        }
     }
 
     void badExpressions_data()

@@ -37,6 +37,32 @@ SExpr eq(const char *name, const QVariant &v)
 {
     return SExpr::compare(QStringLiteral("="), col(name), val(v));
 }
+SExpr nots(int levels, SExpr e)
+{
+    for (int i = 0; i < levels; ++i)
+        e = SExpr{SExpr::Not, {}, {}, {std::move(e)}};
+    return e;
+}
+
+// (COD_EMPL > 0 OR (COD_EMPL > 0 AND (...))), true for every row
+SExpr alternating(int levels)
+{
+    const SExpr positive =
+        SExpr::compare(QStringLiteral(">"), SExpr::column(QStringLiteral("COD_EMPL")), SExpr::literal(0));
+    SExpr e = positive;
+    for (int i = 0; i < levels; ++i)
+        e = SExpr{i % 2 ? SExpr::Or : SExpr::And, {}, {}, {positive, std::move(e)}};
+    return e;
+}
+
+SExpr compares(int levels)
+{
+    SExpr e = SExpr::column(QStringLiteral("COD_EMPL"));
+    for (int i = 0; i < levels; ++i)
+        e = SExpr::compare(QStringLiteral("="), std::move(e), SExpr::literal(1));
+    return e;
+}
+
 SExpr node(SExpr::Kind kind, QList<SExpr> args, const QString &text = {})
 {
     return {kind, text, {}, std::move(args)};
@@ -471,6 +497,9 @@ private slots:
         QTest::newRow("date-time") << eq("FEC_DEJA", QDate(2024, 1, 3).startOfDay()) << 1;
         QTest::newRow("quotes are data") << eq("NRO_CONT", QStringLiteral("x' OR '1'='1")) << 0;
         QTest::newRow("keywords are data") << eq("COD_MDEJ", QStringLiteral("RV; DELETE FROM NM_PRDEF")) << 0;
+        // the company's AND is one of the levels
+        QTest::newRow("deepest the server renders") << nots(23, eq("COD_MDEJ", QStringLiteral("TC"))) << 3;
+        QTest::newRow("alternating AND and OR as deep") << alternating(23) << 6;
     }
     void whereConditions()
     {
@@ -496,6 +525,11 @@ private slots:
         QTest::newRow("operator with SQL")
             << SExpr::compare(QStringLiteral("= 1; DELETE FROM NM_PRDEF; --"), col("COD_EMPR"), val(1))
             << QStringLiteral("not allowed");
+        // refused before the stack or the engine's own expression depth gives out
+        QTest::newRow("nested past the limit") << nots(25, eq("COD_EMPR", 50)) << QStringLiteral("nested more than 25");
+        QTest::newRow("alternating past the limit") << alternating(25) << QStringLiteral("nested more than 25");
+        QTest::newRow("nested far past the limit") << nots(5000, eq("COD_EMPR", 50)) << QStringLiteral("nested more than 25");
+        QTest::newRow("comparisons inside comparisons") << compares(5000) << QStringLiteral("nested more than 25");
     }
     void whereRefusals()
     {

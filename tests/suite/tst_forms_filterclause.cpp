@@ -95,6 +95,58 @@ private slots:
         QVERIFY2(refusal.contains(u"posición"_qs), qPrintable(refusal));
     }
 
+    // Just inside each bound the clause parses; just past it, and far past it
+    // (what used to overflow the host's stack or freeze it), it is refused
+    // with the clause's message.
+    void bounds_data()
+    {
+        QTest::addColumn<QString>("clause");
+        QTest::addColumn<QString>("saying");  // empty: parses
+        const auto times = [](const QString &s, int n) { return s.repeated(n); };
+        const auto parens = [&](int n) { return u"AND "_qs + times(u"("_qs, n) + u"A = 1"_qs + times(u")"_qs, n); };
+        const auto notsOf = [&](int n) { return u"AND "_qs + times(u"NOT "_qs, n) + u"A = 1"_qs; };
+        // (A = 1 OR B = 2 AND (...)): an OR holding an AND per parenthesis
+        const auto alternating = [&](int n) {
+            return u"AND "_qs + times(u"(A = 1 OR B = 2 AND "_qs, n) + u"C = 3"_qs + times(u")"_qs, n);
+        };
+        const auto terms = [&](int n) { return u"AND A = 1"_qs + times(u" AND A = 1"_qs, n - 1); };
+        const auto inList = [&](int n) { return u"AND A IN (1"_qs + times(u", 1"_qs, n - 1) + u")"_qs; };
+        const auto padded = [](qsizetype n) {
+            const QString c = u"AND A = 1"_qs;
+            return c + QString(n - c.size(), u' ');
+        };
+        QTest::newRow("200 parentheses") << parens(200) << QString();
+        QTest::newRow("201 parentheses") << parens(201) << u"más de 200 niveles"_qs;
+        QTest::newRow("12,000 parentheses") << parens(12000) << u"más de 200 niveles"_qs;
+        QTest::newRow("16 NOTs") << notsOf(16) << QString();
+        QTest::newRow("17 NOTs") << notsOf(17) << u"más de 16 niveles de AND, OR y NOT"_qs;
+        QTest::newRow("8,000 NOTs") << notsOf(8000) << u"más de 200 niveles"_qs;
+        QTest::newRow("AND and OR 16 levels deep") << alternating(8) << QString();
+        QTest::newRow("AND and OR 18 levels deep") << alternating(9) << u"más de 16 niveles de AND, OR y NOT"_qs;
+        QTest::newRow("1,000 comparisons") << terms(1000) << QString();
+        QTest::newRow("1,001 comparisons") << terms(1001) << u"más de 1000 comparaciones"_qs;
+        QTest::newRow("1,000 IN values") << inList(1000) << QString();
+        QTest::newRow("1,001 IN values") << inList(1001) << u"más de 1000 valores en IN"_qs;
+        QTest::newRow("100,000 IN values") << inList(100000) << u"más de 32768 caracteres"_qs;
+        QTest::newRow("32,768 characters") << padded(32768) << QString();
+        QTest::newRow("32,769 characters") << padded(32769) << u"más de 32768 caracteres"_qs;
+        QTest::newRow("3 MB") << padded(3 * 1024 * 1024) << u"más de 32768 caracteres"_qs;
+    }
+    void bounds()
+    {
+        QFETCH(QString, clause);
+        QFETCH(QString, saying);
+        try {
+            const SExpr e = FilterClause::Parse(clause);
+            QVERIFY2(saying.isEmpty(), qPrintable(u"parsed, though expected to be refused: "_qs + saying));
+            QVERIFY(!e.isNone());
+        } catch (const EFilterClauseError &err) {
+            QVERIFY2(!saying.isEmpty(), qPrintable(err.Message()));
+            QVERIFY2(err.Message().contains(saying), qPrintable(err.Message()));
+            QVERIFY2(err.Message().contains(u"posición"_qs), qPrintable(err.Message()));
+        }
+    }
+
     // Against the list's layout: columns are checked and literals take the
     // column's type, so dates compare as dates and codes as text.
     void adaptsToTheList_data()

@@ -396,6 +396,11 @@ private slots:
         QTest::newRow("statement") << u"AND 1=1; DELETE FROM NM_PRDEF"_qs;
         QTest::newRow("unknown column") << u"AND NO_EXISTE = 1"_qs;
         QTest::newRow("not a date") << u"AND FEC_DEJA = 'nunca'"_qs;
+        // used to overflow the host's stack or freeze the window
+        QTest::newRow("12,000 parentheses") << u"AND "_qs + QString(12000, u'(') + u"COD_EMPL = 1"_qs + QString(12000, u')');
+        QTest::newRow("8,000 NOTs") << u"AND "_qs + u"NOT "_qs.repeated(8000) + u"COD_EMPL = 1"_qs;
+        QTest::newRow("100,000 IN values") << u"AND COD_EMPL IN (1"_qs + u", 1"_qs.repeated(99999) + u")"_qs;
+        QTest::newRow("3 MB") << u"AND COD_EMPL = 1"_qs + QString(3 << 20, u' ') + u"AND COD_EMPL = 2"_qs;
     }
     void malformedFilterClauseKeepsTheListClosed()
     {
@@ -404,6 +409,7 @@ private slots:
         auto w = created();  // the load itself goes on
         QCOMPARE(m_messages.size(), 1);
         QVERIFY2(m_messages[0].text.contains(u"cláusula de filtro"_qs), qPrintable(m_messages[0].text));
+        QVERIFY2(m_messages[0].text.size() < 1000, qPrintable(m_messages[0].text.left(1000)));
         QVERIFY(!w->headers->Active());
         QVERIFY(!w->MotivoListaCerrada().isEmpty());
         QCOMPARE(w->companyChanges, 1);

@@ -387,6 +387,41 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(EConvertError, TZSDBQbe::BuildCondition(m_a.get(), {{u"COD"_qs, qoContains, u"1"_qs}}, false));
     }
 
+    // What the server could not answer, or would need unbounded work for, is
+    // refused in the builder with the conversion error.
+    void criteriaOutsideTheBoundsAreRefused_data()
+    {
+        QTest::addColumn<QList<TQbeCriterion>>("criteria");
+        QTest::addColumn<QString>("saying");  // empty: accepted
+        const auto many = [](qsizetype n) { return QList<TQbeCriterion>(n, {u"COD"_qs, qoEqual, u"1"_qs}); };
+        QTest::newRow("calculated field") << QList<TQbeCriterion>{{u"CALC"_qs, qoEqual, u"x"_qs}} << u"calculated"_qs;
+        QTest::newRow("calculated field, empty test")
+            << QList<TQbeCriterion>{{u"CALC"_qs, qoIsNull, QString()}} << u"calculated"_qs;
+        QTest::newRow("1,000 criteria") << many(1000) << QString();
+        QTest::newRow("1,001 criteria") << many(1001) << u"More than 1000 criteria"_qs;
+        QTest::newRow("value of 32,768 characters")
+            << QList<TQbeCriterion>{{u"NOM"_qs, qoContains, QString(32768, u'x')}} << QString();
+        QTest::newRow("value of 32,769 characters")
+            << QList<TQbeCriterion>{{u"NOM"_qs, qoContains, QString(32769, u'x')}} << u"longer than 32768"_qs;
+        QTest::newRow("value of 1 MB")
+            << QList<TQbeCriterion>{{u"NOM"_qs, qoEqual, QString(1 << 20, u'x')}} << u"longer than 32768"_qs;
+    }
+    void criteriaOutsideTheBoundsAreRefused()
+    {
+        QFETCH(QList<TQbeCriterion>, criteria);
+        QFETCH(QString, saying);
+        auto ds = dataset(u"QryC"_qs, u"DtsPA"_qs);
+        ds->AddField(u"QryCCALC"_qs, {u"CALC"_qs, ftString, 20, false, u"Calculado"_qs, fkCalculated});
+        try {
+            const SExpr e = TZSDBQbe::BuildCondition(ds.get(), criteria, false);
+            QVERIFY2(saying.isEmpty(), qPrintable(ProviderConditions::Describe(e).left(80)));
+            QVERIFY(!e.isNone());
+        } catch (const EConvertError &err) {
+            QVERIFY2(!saying.isEmpty(), qPrintable(err.Message()));
+            QVERIFY2(err.Message().contains(saying), qPrintable(err.Message()));
+        }
+    }
+
     // Applied criteria join the other parts of the provider condition; the
     // command text is never touched, and clearing restores the rest.
     void applyingJoinsTheOtherConditions()

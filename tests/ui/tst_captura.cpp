@@ -574,6 +574,24 @@ private slots:
         QCOMPARE(found, u"120"_qs);  // numbers compare whole: not 1200
     }
 
+    void aLongSearchTextIsCutToItsBound()
+    {
+        auto b = button(kThirdParties, {u"COD_TERC"_qs}, nullptr);
+        QString text;
+        bool open = false;
+        answer([&](TCaptura *c) {
+            c->CmbCampos()->setCurrentIndex(1);
+            c->edtBusqueda()->setText(u"tercero 25"_qs + QString(100000, u'x'));
+            text = c->edtBusqueda()->text();
+            open = c->CdsTmp()->Active();
+            return cancel(c);
+        });
+        m_captura->Ejecutar(b.get());
+        QCOMPARE(text, (u"tercero 25"_qs + QString(100000, u'x')).left(TCaptura::kMaxSearchLength));
+        QVERIFY(open);
+        QVERIFY(m_messages.isEmpty());
+    }
+
     void searchByValueAndChoosingAColumnEmptyTheBoxes()
     {
         auto b = button(kThirdParties, {u"COD_TERC"_qs}, nullptr);
