@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 packages=(build-essential cmake pkg-config qt6-base-dev qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
-          libsqlite3-dev libpq-dev libbenchmark-dev postgresql fonts-liberation poppler-utils)
+          libsqlite3-dev libpq-dev libbenchmark-dev libxlsxwriter-dev unzip postgresql fonts-liberation poppler-utils)
 
 install_missing() {
   local missing=()

@@ -1,5 +1,6 @@
 #include "UNmPrdef.h"
 
+#include "UNmPrdefExport.h"
 #include "UNmPrdefReport.h"
 #include "commatext.h"
 #include "ui_UNmPrdef.h"
@@ -128,6 +129,7 @@ TFrmNmPrdef::TFrmNmPrdef(TDtmNmPrdef *dataModule, QWidget *parent)
     conectarEventos();
     m_dtm->SetHost(this);
     new TNmPrdefReport(this, m_dtm);
+    new TNmPrdefExport(this);
 }
 
 TFrmNmPrdef::~TFrmNmPrdef()
