@@ -1,8 +1,79 @@
 #include "csvtablewriter.h"
 
 #include <QDateTime>
+#include <QLocale>
+
+#include <cmath>
 
 namespace {
+
+// Digits written by hand: the general conversions parse a format or take
+// the long road to a fixed number of digits, and a list has a hundred
+// thousand rows of them.
+void appendDigits(QString &out, qint64 value, int width)
+{
+    char buffer[24];
+    int n = 0;
+    do {
+        buffer[n++] = char('0' + value % 10);
+        value /= 10;
+    } while (value > 0 || n < width);
+    while (n > 0)
+        out += QLatin1Char(buffer[--n]);
+}
+
+QString dateText(const QDateTime &dt)
+{
+    const QDate d = dt.date();
+    QString out;
+    out.reserve(19);
+    if (d.year() < 0)
+        return dt.toString(Qt::ISODate);
+    appendDigits(out, d.year(), 4);
+    out += u'-';
+    appendDigits(out, d.month(), 2);
+    out += u'-';
+    appendDigits(out, d.day(), 2);
+    const QTime t = dt.time();
+    if (t == QTime(0, 0))
+        return out;
+    out += u' ';
+    appendDigits(out, t.hour(), 2);
+    out += u':';
+    appendDigits(out, t.minute(), 2);
+    out += u':';
+    appendDigits(out, t.second(), 2);
+    return out;
+}
+
+// Rounded to the cent, half away from zero as the amount shows.
+QString amountText(double v)
+{
+    const double cents = std::round(v * 100);
+    if (!std::isfinite(cents) || std::fabs(cents) >= 9e15)
+        return QString::number(v, 'f', 2);
+    auto whole = qint64(std::fabs(cents));
+    QString out;
+    if (cents < 0)
+        out += u'-';
+    appendDigits(out, whole / 100, 1);
+    out += u'.';
+    appendDigits(out, whole % 100, 2);
+    return out;
+}
+
+QString numberText(double v)
+{
+    if (std::fabs(v) < 9e15 && v == std::trunc(v)) {
+        QString out;
+        if (v < 0)
+            out += u'-';
+        appendDigits(out, qint64(std::fabs(v)), 1);
+        return out;
+    }
+    // the shortest text that reads back as the same number
+    return QString::number(v, 'g', QLocale::FloatingPointShortest);
+}
 
 QString writeFailure(const QString &fileName, const QString &reason)
 {
@@ -48,14 +119,11 @@ QString CsvTableWriter::CellText(const ExportColumn &column, const QVariant &cel
     case ExportColumn::Integer:
         return QString::number(cell.toLongLong());
     case ExportColumn::Number:
-        return QString::number(cell.toDouble(), 'g', 15);
+        return numberText(cell.toDouble());
     case ExportColumn::Amount:
-        return QString::number(cell.toDouble(), 'f', 2);
-    case ExportColumn::Date: {
-        const QDateTime dt = cell.toDateTime();
-        return dt.time() == QTime(0, 0) ? dt.date().toString(Qt::ISODate)
-                                        : dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    }
+        return amountText(cell.toDouble());
+    case ExportColumn::Date:
+        return dateText(cell.toDateTime());
     case ExportColumn::Text:
         break;
     }

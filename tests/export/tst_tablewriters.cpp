@@ -98,9 +98,17 @@ private slots:
         QTest::newRow("integer") << int(ExportColumn::Integer) << QVariant(qint64(42)) << u"42"_s;
         QTest::newRow("identification") << int(ExportColumn::Number) << QVariant(10000044.0) << u"10000044"_s;
         QTest::newRow("fraction") << int(ExportColumn::Number) << QVariant(2.25) << u"2.25"_s;
+        QTest::newRow("tenth") << int(ExportColumn::Number) << QVariant(0.1) << u"0.1"_s;
+        QTest::newRow("negative whole") << int(ExportColumn::Number) << QVariant(-3.0) << u"-3"_s;
+        QTest::newRow("beyond whole digits") << int(ExportColumn::Number) << QVariant(1e20) << u"1e+20"_s;
         QTest::newRow("amount") << int(ExportColumn::Amount) << QVariant(1234567.5) << u"1234567.50"_s;
         QTest::newRow("negative amount") << int(ExportColumn::Amount) << QVariant(-0.1) << u"-0.10"_s;
+        QTest::newRow("amount under a unit") << int(ExportColumn::Amount) << QVariant(0.07) << u"0.07"_s;
+        QTest::newRow("amount rounded up") << int(ExportColumn::Amount) << QVariant(2.999) << u"3.00"_s;
+        QTest::newRow("half a cent") << int(ExportColumn::Amount) << QVariant(-1.125) << u"-1.13"_s;
+        QTest::newRow("zero") << int(ExportColumn::Amount) << QVariant(0.0) << u"0.00"_s;
         QTest::newRow("date") << int(ExportColumn::Date) << QVariant(QDate(2024, 2, 29).startOfDay()) << u"2024-02-29"_s;
+        QTest::newRow("early date") << int(ExportColumn::Date) << QVariant(QDate(805, 1, 9).startOfDay()) << u"0805-01-09"_s;
         QTest::newRow("date-time") << int(ExportColumn::Date)
                                    << QVariant(QDateTime(QDate(2024, 2, 29), QTime(13, 5, 9))) << u"2024-02-29 13:05:09"_s;
         QTest::newRow("null") << int(ExportColumn::Amount) << QVariant() << QString();
