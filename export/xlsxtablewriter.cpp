@@ -58,11 +58,20 @@ XlsxTableWriter::XlsxTableWriter(const QString &fileName) : m_fileName(fileName)
 }
 
 // An unfinished workbook is dropped with its temporary files; QTemporaryFile
-// removes the name it held.
+// removes the name it held. Freeing a workbook does not close the files its
+// sheets keep their rows in until the workbook is closed, so they are closed
+// here, or every cancelled export would keep one open per sheet.
 XlsxTableWriter::~XlsxTableWriter()
 {
-    if (m_workbook)
-        lxw_workbook_free(m_workbook);
+    if (!m_workbook)
+        return;
+    for (lxw_worksheet *sheet : std::as_const(m_sheets)) {
+        if (sheet->optimize_tmpfile) {
+            std::fclose(sheet->optimize_tmpfile);
+            sheet->optimize_tmpfile = nullptr;
+        }
+    }
+    lxw_workbook_free(m_workbook);
 }
 
 QString XlsxTableWriter::SheetName(const QString &wanted, const QStringList &used)
@@ -104,6 +113,7 @@ void XlsxTableWriter::beginList(const QString &name, const QList<ExportColumn> &
     if (!m_sheet)
         throw EExportError(failure(m_fileName, QStringLiteral("la hoja \"%1\" no se pudo crear").arg(sheetName)));
     m_sheetNames.append(sheetName);
+    m_sheets.append(m_sheet);
     m_columns = columns;
     m_row = 0;
     for (qsizetype i = 0; i < columns.size(); ++i) {

@@ -44,5 +44,6 @@ private:
     lxw_format *m_dateTime = nullptr;
     QList<ExportColumn> m_columns;
     QStringList m_sheetNames;
+    QList<lxw_worksheet *> m_sheets;
     quint32 m_row = 0;
 };

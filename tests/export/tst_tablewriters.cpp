@@ -45,6 +45,12 @@ class TstTableWriters : public QObject
     QTemporaryDir m_dir;
 
     QString path(const QString &name) const { return m_dir.filePath(name); }
+    // Files this process holds open (Linux); -1 where that cannot be seen.
+    static int openFiles()
+    {
+        const QDir fds(u"/proc/self/fd"_s);
+        return fds.exists() ? int(fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size()) : -1;
+    }
     QStringList folder() const { return QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden); }
 
 private slots:
@@ -214,8 +220,8 @@ private slots:
     }
 
     // A writer given up before its commit (a cancel, an error) leaves no
-    // file, no temporary file, and an older file of the name as it was; a
-    // commit replaces the older file whole.
+    // file, no temporary file, no file held open, and an older file of the
+    // name as it was; a commit replaces the older file whole.
     void nothingBeforeCommit_data()
     {
         QTest::addColumn<QString>("name");
@@ -233,19 +239,22 @@ private slots:
         if (older)
             writeFile(file, "older");
         const QStringList before = folder();
+        const int open = openFiles();
         for (bool commit : {false, true}) {
             {
                 std::unique_ptr<ITableWriter> w = CreateTableWriter(file);
-                w->beginList(u"x"_s, {column(u"n"_s, ExportColumn::Integer)});
-                for (int i = 0; i < 5000; ++i)
-                    w->writeRow({qint64(i)});
-                if (!commit) {
-                    QCOMPARE(QFile::exists(file), older);
-                    continue;
+                // two sheets where the format holds them
+                for (int list = 0; list < w->maxLists() && list < 2; ++list) {
+                    w->beginList(u"x"_s, {column(u"n"_s, ExportColumn::Integer)});
+                    for (int i = 0; i < 5000; ++i)
+                        w->writeRow({qint64(i)});
                 }
-                w->commit();
+                QCOMPARE(QFile::exists(file), older);
+                if (commit)
+                    w->commit();
             }
             if (!commit) {
+                QCOMPARE(openFiles(), open);
                 QCOMPARE(folder(), before);
                 QCOMPARE(contents(file), older ? QByteArray("older") : QByteArray());
             }
