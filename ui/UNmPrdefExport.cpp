@@ -8,6 +8,8 @@
 #include "ui/dialogs.h"
 #include "widgets/tzibraldbgrid.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QMenu>
 #include <QMenuBar>
@@ -154,22 +156,29 @@ void TNmPrdefExport::ExportFromMenu(Lists lists)
     if (fileName.isEmpty())
         return;
 
+    // The number of rows is not known before the end: a busy bar and the
+    // count so far. The box is application-modal, so the events run while
+    // it shows reach it alone: it repaints and takes the cancel click.
     QProgressDialog box(m_window);
     box.setWindowModality(Qt::ApplicationModal);
     box.setWindowTitle(u"Exportar"_s);
     box.setLabelText(u"Exportando..."_s);
     box.setCancelButtonText(u"Cancelar"_s);
-    box.setMinimumDuration(500);
     box.setAutoClose(false);
     box.setAutoReset(false);
     box.setRange(0, 0);
+    QElapsedTimer clock;
+    clock.start();
     qint64 written = 0;
     const ExportProgress progress = [&](qint64 rows) {
         written = rows;
         emit rowsExported(rows);
-        box.setLabelText(u"Exportando: %1 filas"_s.arg(rows));
-        // setValue on a modal box runs the pending events, the cancel click too
-        box.setValue(0);
+        if (!box.isVisible() && clock.elapsed() >= m_progressDelay)
+            box.show();
+        if (box.isVisible()) {
+            box.setLabelText(u"Exportando: %1 filas"_s.arg(rows));
+            QCoreApplication::processEvents();
+        }
         return !box.wasCanceled();
     };
     std::exception_ptr raised;

@@ -39,6 +39,10 @@ public:
     // needs nothing beyond the module's entry points.
     Q_INVOKABLE QString Export(const QString &fileName, const QString &list);
 
+    // How long an export from the menu runs before its progress box shows.
+    int ProgressDelay() const { return m_progressDelay; }
+    void SetProgressDelay(int ms) { m_progressDelay = ms; }
+
 signals:
     // Rows written so far by the export under way.
     void rowsExported(qint64 rows);
@@ -53,4 +57,5 @@ private:
 
     TFrmNmPrdef *m_window;
     TNmPrdefExportLists *m_lists;
+    int m_progressDelay = 500;
 };

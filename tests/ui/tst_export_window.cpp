@@ -382,21 +382,31 @@ private slots:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write("older");
         }
+        // The box shows at once; the click reaches it through the events
+        // the export lets run, as the clerk's would.
+        exporter()->SetProgressDelay(0);
         qint64 cancelledAt = -1;
+        qint64 lastRows = 0;
+        bool shown = false;
         Qt::WindowModality modality = Qt::NonModal;
         connect(exporter(), &TNmPrdefExport::rowsExported, this, [&](qint64 rows) {
+            lastRows = rows;
             if (rows < 1 || cancelledAt >= 0)
                 return;
             auto *box = m_window->findChild<QProgressDialog *>();
             QVERIFY(box);
+            shown = box->isVisible();
             modality = box->windowModality();
             cancelledAt = rows;
-            box->cancel();
+            QMetaObject::invokeMethod(box, &QProgressDialog::cancel, Qt::QueuedConnection);
         });
         trigger(u"ExpEmpresa"_s);
         disconnect(exporter(), &TNmPrdefExport::rowsExported, this, nullptr);
         QVERIFY(cancelledAt > 0);
+        QVERIFY(shown);
         QCOMPARE(modality, Qt::ApplicationModal);
+        // stopped at the next look, long before the company's rows ran out
+        QCOMPARE(lastRows, cancelledAt);
         QCOMPARE(m_messages.size(), 1);
         QCOMPARE(m_messages[0].text, u"Exportación cancelada: no se escribió ningún archivo."_s);
         QCOMPARE(folder(), older ? QStringList{name} : QStringList());
