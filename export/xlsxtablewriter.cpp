@@ -147,6 +147,13 @@ void XlsxTableWriter::writeRow(const QVariantList &cells)
             break;
         case ExportColumn::Date: {
             const QDateTime dt = v.toDateTime();
+            // a spreadsheet's dates begin in 1900: an earlier one stays legible as text
+            if (dt.date().year() < 1900) {
+                check(worksheet_write_string(m_sheet, m_row, col, dt.toString(Qt::ISODate).toUtf8().constData(),
+                                             nullptr),
+                      "date");
+                break;
+            }
             lxw_datetime when = toLxw(dt);
             check(worksheet_write_datetime(m_sheet, m_row, col, &when, dt.time() == QTime(0, 0) ? m_date : m_dateTime),
                   "date");

@@ -166,7 +166,7 @@ private slots:
                          column(u"Fecha"_s, ExportColumn::Date), column(u"Hora"_s, ExportColumn::Date)});
             w.writeRow({u"Muñoz \"el\" <b>&"_s, qint64(7), 10000044.0, 1234.5, day, moment});
             w.writeRow({QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), QVariant()});
-            w.writeRow({u"fin"_s});
+            w.writeRow({u"fin"_s, QVariant(), QVariant(), QVariant(), QDate(1899, 12, 30).startOfDay()});
             w.beginList(u"Prima"_s, {column(u"A"_s, ExportColumn::Text)});
             w.commit();
         }
@@ -195,6 +195,9 @@ private slots:
             QCOMPARE(c.type, Cell::Empty);
         QCOMPARE(rows[3].value(0).text, u"fin"_s);
         QCOMPARE(rows[3].value(1).type, Cell::Empty);
+        // before the spreadsheet's first day: legible text, not a wrong day
+        QCOMPARE(rows[3].value(4).type, Cell::Text);
+        QCOMPARE(rows[3].value(4).text, u"1899-12-30T00:00:00"_s);
         QCOMPARE(sheets[1].rows.size(), 1);
     }
 
