@@ -84,6 +84,10 @@ HostOptions ParseHostOptions(const QStringList &arguments)
                                         QStringLiteral("list"));
     p.addOptions({protocol, alias, server, user, company, filter, version, printSession, report, exportFile, exportList});
     p.process(arguments);
+    if (p.isSet(exportFile) && (p.isSet(report) || p.isSet(printSession))) {
+        std::fputs("zhost: --export runs on its own, without --report or --print-session\n", stderr);
+        std::exit(2);
+    }
     if (p.isSet(exportList) && !p.isSet(exportFile)) {
         std::fputs("zhost: --export-list needs --export\n", stderr);
         std::exit(2);

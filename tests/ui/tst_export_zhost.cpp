@@ -151,6 +151,9 @@ private slots:
                                              << u"--export-list needs --export"_s;
         const QString txt = m_dir.filePath(u"refused.txt"_s);
         QTest::newRow("other extension") << QStringList{u"--export"_s, txt} << txt << 2 << u".xlsx or a .csv"_s;
+        const QString both = m_dir.filePath(u"both.xlsx"_s);
+        QTest::newRow("with --report") << QStringList{u"--export"_s, both, u"--report"_s, m_dir.filePath(u"r.pdf"_s)}
+                                       << both << 2 << u"--export runs on its own"_s;
         const QString missing = m_dir.filePath(u"no/such/folder/empresa.xlsx"_s);
         QTest::newRow("folder missing") << QStringList{u"--export"_s, missing} << missing << 5
                                         << u"zhost: No se pudo escribir el archivo"_s;
