@@ -8,12 +8,12 @@ ExportResult ExportLists(const QString &fileName, std::vector<ExportList> &lists
     if (int(lists.size()) > writer->maxLists())
         throw EExportError(QStringLiteral("Un archivo CSV guarda una sola lista; el archivo \"%1\" no se escribió.")
                                .arg(fileName));
-    // A first look lets the clerk cancel before anything is read.
-    if (progress && !progress(0))
-        return ExportResult::Cancelled;
     qint64 written = 0;
     QVariantList cells;
     for (ExportList &list : lists) {
+        // a look before each list is read: the clerk may cancel before anything is
+        if (progress && !progress(written))
+            return ExportResult::Cancelled;
         writer->beginList(list.name, list.columns);
         cells.resize(list.columns.size());
         while (list.rows->next()) {
