@@ -6,6 +6,7 @@
 #include "moduleentry.h"
 #include "options.h"
 #include "password.h"
+#include "exportmode.h"
 #include "reportmode.h"
 
 #include "core/exceptions.h"
@@ -19,7 +20,7 @@
 
 namespace {
 
-enum ExitCode { Ok = 0, LoadFailed = 1, Usage = 2, NoModule = 3, ReportFailed = 4 };
+enum ExitCode { Ok = 0, LoadFailed = 1, Usage = 2, NoModule = 3, ReportFailed = 4, ExportFailed = 5 };
 
 void printError(const QString &text)
 {
@@ -100,6 +101,14 @@ int main(int argc, char **argv)
             return Ok;
         printError(error);
         return loaded ? ReportFailed : LoadFailed;
+    }
+    case HostOptions::Mode::Export: {
+        bool loaded = false;
+        const QString error = RunExport(module, args, options.exportFile, options.exportList, loaded);
+        if (error.isEmpty())
+            return Ok;
+        printError(error);
+        return loaded ? ExportFailed : LoadFailed;
     }
     case HostOptions::Mode::Window:
         break;

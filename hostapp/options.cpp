@@ -59,6 +59,8 @@ bool NeedsNoScreen(int argc, char **argv)
         }
         if (std::strcmp(argv[i], "--report") == 0 || std::strncmp(argv[i], "--report=", 9) == 0)
             return true;
+        if (std::strcmp(argv[i], "--export") == 0 || std::strncmp(argv[i], "--export=", 9) == 0)
+            return true;
     }
     return false;
 }
@@ -109,7 +111,15 @@ HostOptions ParseHostOptions(const QStringList &arguments)
         QStringLiteral("report"),
         QStringLiteral("Load without a window, write the report of the company's projections to FILE, unload and exit."),
         QStringLiteral("FILE.pdf"));
-    p.addOptions({protocol, alias, server, user, company, filter, version, printSession, report});
+    const QCommandLineOption exportFile(
+        QStringLiteral("export"),
+        QStringLiteral("Load without a window, export the company's projections to FILE (.xlsx: a sheet per list;\n"
+                       ".csv: the list of --export-list), unload and exit."),
+        QStringLiteral("FILE.xlsx|FILE.csv"));
+    const QCommandLineOption exportList(QStringLiteral("export-list"),
+                                        QStringLiteral("The list --export writes: headers, novelties or periods "
+                                                       "(required for .csv; all three by default for .xlsx)."),
+                                        QStringLiteral("list"));
     const QCommandLineOption perHeader(
         QStringLiteral("per-header"),
         QStringLiteral("With --report: one PDF per projection into the folder given,\n"
@@ -118,18 +128,49 @@ HostOptions ParseHostOptions(const QStringList &arguments)
         QStringLiteral("totals"),
         QStringLiteral("With --report: totals under each projection and a closing page of exceptions."));
     const QCommandLineOption pdfA(QStringLiteral("pdfa"), QStringLiteral("With --report: write PDF/A-1b."));
-    p.addOptions({perHeader, totals, pdfA});
+    p.addOptions({protocol, alias, server, user, company, filter, version, printSession, report, exportFile,
+                  exportList, perHeader, totals, pdfA});
     p.process(arguments);
     if (!p.isSet(report) && (p.isSet(perHeader) || p.isSet(totals) || p.isSet(pdfA))) {
         std::fputs("zhost: --per-header, --totals and --pdfa go with --report\n", stderr);
         std::exit(2);
     }
+    if (p.isSet(exportFile) && (p.isSet(report) || p.isSet(printSession))) {
+        std::fputs("zhost: --export runs on its own, without --report or --print-session\n", stderr);
+        std::exit(2);
+    }
+    if (p.isSet(exportList) && !p.isSet(exportFile)) {
+        std::fputs("zhost: --export-list needs --export\n", stderr);
+        std::exit(2);
+    }
+    if (p.isSet(exportFile)) {
+        const QString file = p.value(exportFile);
+        const QString list = p.value(exportList);
+        const bool csv = file.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive);
+        if (!csv && !file.endsWith(QStringLiteral(".xlsx"), Qt::CaseInsensitive)) {
+            std::fputs("zhost: --export writes a .xlsx or a .csv file\n", stderr);
+            std::exit(2);
+        }
+        if (csv && list.isEmpty()) {
+            std::fputs("zhost: a .csv file holds one list: choose it with --export-list headers|novelties|periods\n",
+                       stderr);
+            std::exit(2);
+        }
+        if (!list.isEmpty() && list != QStringLiteral("headers") && list != QStringLiteral("novelties")
+            && list != QStringLiteral("periods")) {
+            std::fputs("zhost: --export-list takes headers, novelties or periods\n", stderr);
+            std::exit(2);
+        }
+    }
 
     HostOptions o;
     o.mode = p.isSet(printSession) ? HostOptions::Mode::PrintSession
              : p.isSet(report)     ? HostOptions::Mode::Report
+             : p.isSet(exportFile) ? HostOptions::Mode::Export
                                    : HostOptions::Mode::Window;
     o.reportFile = p.value(report);
+    o.exportFile = p.value(exportFile);
+    o.exportList = p.value(exportList);
     o.perHeader = p.isSet(perHeader);
     o.totals = p.isSet(totals);
     o.pdfA = p.isSet(pdfA);

@@ -1,6 +1,7 @@
 #include "UNmPrdef.h"
 
 #include "UNmPrdefChecks.h"
+#include "UNmPrdefExport.h"
 #include "UNmPrdefReport.h"
 #include "commatext.h"
 #include "ui_UNmPrdef.h"
@@ -89,6 +90,7 @@ TFrmNmPrdef::TFrmNmPrdef(TDtmNmPrdef *dataModule, QWidget *parent)
     m_dtm->SetHost(this);
     new TNmPrdefReport(this, m_dtm);
     new TNmPrdefChecks(this);
+    new TNmPrdefExport(this);
 }
 
 TFrmNmPrdef::~TFrmNmPrdef()
