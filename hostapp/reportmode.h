@@ -8,4 +8,4 @@
 // module's window write the report of the current company's projections to
 // the PDF file, and unloads. Empty when the file is written, otherwise what
 // went wrong; loaded tells whether the module took the session at all.
-QString RunReport(ModuleEntry &module, const ModuleEntry::Arguments &args, const QString &pdfFile, bool &loaded);
+QString RunReport(ModuleEntry &module, ModuleEntry::Arguments &args, const QString &pdfFile, bool &loaded);

@@ -2,6 +2,7 @@
 
 #include "core/exceptions.h"
 #include "core/sysutils.h"
+#include "core/wipestring.h"
 #include "db/sclientdataset.h"
 #include "db/sdatasource.h"
 #include "ui/dialogs.h"
@@ -268,6 +269,8 @@ void TfrmFormaMaestro::readUser()
     }
     gStCodiUsua = args.value(1).toString().trimmed().left(8);
     gStPassUsua = gStParPas;
+    // connected, and the user's copy taken: the load's own copy has served
+    WipeString(gStParPas);
     gStCodiEmpr = args.value(2).toString().trimmed();
     gStTipoUsuario = args.value(3).toString().trimmed();
 }

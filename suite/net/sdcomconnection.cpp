@@ -2,7 +2,10 @@
 
 #include "core/exceptions.h"
 #include "core/sysutils.h"
+#include "core/wipestring.h"
 #include "session/globals.h"
+
+#include <QScopeGuard>
 
 // The answer to an open travels with its first packet, so a lookup that
 // fits in one packet costs one request; every further packet costs one more.
@@ -41,6 +44,7 @@ void SDCOMConnection::Open()
     p.server = gStParSrv;
     p.user = gStParUsu;
     p.password = gStParPas;
+    const auto wipe = qScopeGuard([&p] { WipeString(p.password); });
     Open(p);
 }
 

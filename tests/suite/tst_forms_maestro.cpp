@@ -166,10 +166,13 @@ private slots:
         // SQLite checks no password; PostgreSQL gets the test server's.
         if (!CnmTest::isPg())
             gStParPas = u"secreto"_qs;
+        const QString password = gStParPas;
         auto w = created();
         QVERIFY2(m_messages.isEmpty(), m_messages.isEmpty() ? "" : qPrintable(m_messages[0].text));
         QCOMPARE(gStCodiUsua, m_user.toUpper().left(8));
-        QCOMPARE(gStPassUsua, gStParPas);
+        // the user's copy is taken; the load's copy is not kept once connected
+        QCOMPARE(gStPassUsua, password);
+        QVERIFY(gStParPas.isEmpty());
         QCOMPARE(gStCodiEmpr, u"1"_qs);
         QCOMPARE(gStTipoUsuario, u"AD"_qs);
         QCOMPARE(Application::Tag(), 1);
