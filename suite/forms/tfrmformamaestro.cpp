@@ -7,6 +7,7 @@
 #include "db/sdatasource.h"
 #include "ui/dialogs.h"
 #include "ui/dispatch.h"
+#include "ui/plaintext.h"
 #include "filterclause.h"
 #include "net/sdcomconnection.h"
 #include "session/application.h"
@@ -142,9 +143,10 @@ void TfrmFormaMaestro::buildUi()
     m_pnlFilter = panel(QStringLiteral("PnlFiltQbe"), this);
     auto *filterRow = new QHBoxLayout(m_pnlFilter);
     filterRow->setContentsMargins(4, 0, 4, 0);
-    m_filterText = new QLabel(m_pnlFilter);
+    // One line each for the program's filter and the query, however long
+    // the clause: wrapping a clause of megabytes would freeze the window.
+    m_filterText = new PlainElidedLabel(m_pnlFilter);
     m_filterText->setObjectName(QStringLiteral("lblFiltQbe"));
-    m_filterText->setWordWrap(true);
     m_filterText->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_clearQbe = new QToolButton(m_pnlFilter);
     m_clearQbe->setObjectName(QStringLiteral("btnQuitarQbe"));
@@ -189,8 +191,10 @@ void TfrmFormaMaestro::buildUi()
     statusRow->setContentsMargins(4, 1, 4, 1);
     m_auditor = new QLabel(m_panel2);
     m_auditor->setObjectName(QStringLiteral("pnlAuditor"));
+    m_auditor->setTextFormat(Qt::PlainText);  // the user name is the database's
     m_status = new QLabel(m_panel2);
     m_status->setObjectName(QStringLiteral("PnlStatus"));
+    m_status->setTextFormat(Qt::PlainText);
     m_status->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     statusRow->addWidget(m_auditor, 1);
     statusRow->addWidget(m_status);
@@ -433,7 +437,7 @@ void TfrmFormaMaestro::updateStatus()
     SClientDataSet *ds = m_dtsFrm->DataSet();
     if (!ds || !ds->Active()) {
         m_status->setText(QStringLiteral("Lista cerrada"));
-        m_status->setToolTip(m_closedReason);
+        m_status->setToolTip(PlainToolTip(m_closedReason));
         return;
     }
     m_status->setToolTip(QString());
@@ -485,7 +489,7 @@ void TfrmFormaMaestro::updateFilterPanel()
     if (!qbe.isNone())
         lines << QStringLiteral("Consulta: %1").arg(ProviderConditions::Describe(qbe));
     m_clearQbe->setVisible(!qbe.isNone());
-    m_filterText->setText(lines.join(u'\n'));
+    m_filterText->SetFullText(lines.join(u'\n'));
     m_pnlFilter->setVisible(!lines.isEmpty());
 }
 

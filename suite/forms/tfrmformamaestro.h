@@ -13,6 +13,7 @@ class QMenuBar;
 class QScrollArea;
 class QSplitter;
 class QToolButton;
+class PlainElidedLabel;
 class SClientDataSet;
 class SDCOMConnection;
 class TDataSource;
@@ -139,7 +140,7 @@ private:
     TZNavegador *m_navigator;
     QComboBox *m_cmbEmpresa;
     QFrame *m_pnlFilter;
-    QLabel *m_filterText;
+    PlainElidedLabel *m_filterText;
     QToolButton *m_clearQbe;
     QWidget *m_pnlPrincipal;
     QSplitter *m_splitter;

@@ -102,6 +102,8 @@ Result Show(const Message &m, QWidget *parent)
 
     QMessageBox box(parent);
     box.setWindowTitle(m.caption);
+    // messages carry database values, paths and server errors: shown as written
+    box.setTextFormat(Qt::PlainText);
     box.setText(m.text);
     switch (m.icon) {
     case Information:

@@ -9,6 +9,7 @@
 #include "db/sclientdataset.h"
 #include "db/sdatasource.h"
 #include "ui/dialogs.h"
+#include "ui/plaintext.h"
 #include "forms/tfrmformamaestro.h"
 #include "net/sdcomconnection.h"
 #include "session/application.h"
@@ -19,10 +20,14 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QTest>
+#include <QTextDocument>
 
 #include <cstdio>
 #include <unistd.h>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -327,6 +332,84 @@ private slots:
         emit w->cmbEmpresa()->activated(index);
         QVERIFY(!w->headers->Active());
         QVERIFY(stored(u"1 = 1"_qs) > 0);
+    }
+
+    // Markup stored in the database or written into the host's clause is
+    // shown as written: the audit stamp, the filter panel and its tooltip,
+    // and the message and status tooltip of a clause that is refused.
+    void outsideTextsShownAsWritten_data()
+    {
+        QTest::addColumn<QString>("markup");
+        QTest::newRow("image") << uR"(<img src="/tmp/cnm-x.png">)"_s;
+        QTest::newRow("bold") << u"<b>Zz</b>"_s;
+        QTest::newRow("entity") << u"&lt;&amp;x"_s;
+        QTest::newRow("link") << uR"(<a href="http://127.0.0.1/">y</a>)"_s;
+        QTest::newRow("table and line break") << u"<table><tr><td>1<br>2"_s;
+    }
+    void outsideTextsShownAsWritten()
+    {
+        QFETCH(QString, markup);
+        const auto shownAs = [](const QString &toolTip) {
+            QTextDocument doc;
+            doc.setHtml(toolTip);
+            return doc.toPlainText();
+        };
+        const QString user = markup.left(8);  // the field's size
+        insertHeader(1, 990001, u"MARKUP"_s);
+        m_db.exec(u"UPDATE NM_PRDEF SET ACT_USUA = :U WHERE COD_EMPR = 1 AND COD_EMPL = 990001"_s, {{u"U"_s, user}});
+        const auto remove = qScopeGuard([this] { m_db.exec(u"DELETE FROM NM_PRDEF WHERE COD_EMPL = 990001"_s); });
+
+        QString literal = user;
+        session(u"1"_s, u"AND ACT_USUA = '%1'"_s.arg(literal.replace(u'\'', u"''"_s)));
+        {
+            auto w = created();
+            QVERIFY2(m_messages.isEmpty(), m_messages.isEmpty() ? "" : qPrintable(m_messages[0].text));
+            QCOMPARE(w->headers->RecordCount(), 1);
+            QCOMPARE(w->pnlAuditor()->textFormat(), Qt::PlainText);
+            QVERIFY2(w->pnlAuditor()->text().startsWith(u"Usuario: "_s + user + u"   "_s),
+                     qPrintable(w->pnlAuditor()->text()));
+            auto *filter = w->findChild<PlainElidedLabel *>(u"lblFiltQbe"_s);
+            QVERIFY(filter);
+            QCOMPARE(filter->textFormat(), Qt::PlainText);
+            QVERIFY2(filter->FullText().contains(user), qPrintable(filter->FullText()));
+            QCOMPARE(shownAs(filter->toolTip()), filter->FullText());
+        }
+
+        m_messages.clear();
+        session(u"1"_s, u"AND ACT_USUA = "_s + markup);  // no quotes: refused
+        auto w = created();
+        QCOMPARE(m_messages.size(), 1);
+        QVERIFY2(m_messages[0].text.contains(markup), qPrintable(m_messages[0].text));
+        QVERIFY(!w->headers->Active());
+        QCOMPARE(w->PnlStatus()->textFormat(), Qt::PlainText);
+        QCOMPARE(shownAs(w->PnlStatus()->toolTip()), w->MotivoListaCerrada());
+        QVERIFY(w->MotivoListaCerrada().contains(markup));
+    }
+
+    // A clause far longer than the window is wide takes one line of the
+    // filter panel, cut to its width; the whole clause is in the tooltip,
+    // itself bounded.
+    void longClauseIsElidedOnOneLine()
+    {
+        const QString value(200000, u'x');
+        session(u"1"_s, u"AND NRO_CONT = '%1'"_s.arg(value));
+        auto w = created();
+        w->resize(600, 400);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        auto *filter = w->findChild<PlainElidedLabel *>(u"lblFiltQbe"_s);
+        QVERIFY(filter);
+        QVERIFY(filter->isVisibleTo(w.get()));
+        QVERIFY(!filter->wordWrap());
+        QVERIFY(filter->width() <= w->width());
+        const QStringList lines = filter->text().split(u'\n');
+        QCOMPARE(lines.size(), filter->FullText().split(u'\n').size());
+        for (const QString &line : lines)
+            QVERIFY(filter->fontMetrics().horizontalAdvance(line) <= filter->contentsRect().width());
+        if (filter->FullText().contains(value)) {
+            QVERIFY(filter->text().endsWith(QChar(0x2026)));
+            QVERIFY(filter->toolTip().size() < 10000);
+        }
     }
 
     void queryByExampleMatchesLiterally_data()
