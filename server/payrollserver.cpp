@@ -152,6 +152,22 @@ void PayrollServer::applyUpdates(const QString &providerName, const QString &tab
         apply(own, stored, change);
 }
 
+// A NUL would end the text where PostgreSQL's client library reads it, and
+// an unpaired surrogate has no UTF-8 form: either would store a text other
+// than the one given, so neither is written.
+static void refuseUnstorableText(const QString &column, const QVariant &v)
+{
+    if (v.typeId() != QMetaType::QString)
+        return;
+    const QString text = v.toString();
+    if (text.contains(QChar(0)))
+        throw EServerError(QStringLiteral("The text for column %1 holds a NUL character, which cannot be stored").arg(column.trimmed()));
+    if (!QStringView(text).isValidUtf16())
+        throw EServerError(
+            QStringLiteral("The text for column %1 holds an incomplete character (an unpaired surrogate), which cannot be stored")
+                .arg(column.trimmed()));
+}
+
 void PayrollServer::apply(const QString &table, const QList<SColumn> &stored, const SChange &change)
 {
     QList<const SColumn *> columns;
@@ -184,8 +200,10 @@ void PayrollServer::apply(const QString &table, const QList<SColumn> &stored, co
 
     if (change.kind == SChange::Insert) {
         QStringList marks;
-        for (qsizetype i = 0; i < columns.size(); ++i)
+        for (qsizetype i = 0; i < columns.size(); ++i) {
+            refuseUnstorableText(change.columns[i], change.values[i]);
             marks.append(bind(*columns[i], change.values[i]));
+        }
         st.text = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                       .arg(table, names.join(QLatin1String(", ")), marks.join(QLatin1String(", ")));
         m_engine->execute(st);
@@ -194,8 +212,10 @@ void PayrollServer::apply(const QString &table, const QList<SColumn> &stored, co
 
     QStringList sets;
     if (change.kind == SChange::Update)
-        for (qsizetype i = 0; i < columns.size(); ++i)
+        for (qsizetype i = 0; i < columns.size(); ++i) {
+            refuseUnstorableText(change.columns[i], change.values[i]);
             sets.append(names[i] + QStringLiteral(" = ") + bind(*columns[i], change.values[i]));
+        }
     // every original value finds the row: one changed meanwhile matches none.
     // Nulls are asked for as such, so the text depends on where they are.
     QStringList where;
