@@ -1,6 +1,7 @@
 // Hostile texts through every text the window takes from outside: the load
 // call's arguments, the host's filter clause, each editable field of the
-// three maintained lists and the program paths the server returns. Each is
+// three maintained lists, query by example, the value list's search and the
+// program paths the server returns. Each is
 // taken literally (cut to the field's size) or refused in words; no
 // statement changes, nothing crashes and no other row is touched.
 #include "testsupport.h"
@@ -15,6 +16,7 @@
 #include "ui/dialogs.h"
 #include "session/globals.h"
 #include "widgets/tzinfoayuda.h"
+#include "widgets/tzsdbqbe.h"
 
 #include <QLabel>
 #include <QScopeGuard>
@@ -361,6 +363,68 @@ private slots:
             // an OR inside a literal is part of the contract it names: none
             if (argument == 6 && text.contains(u"'x'' OR"_s))
                 QCOMPARE(headers->RecordCount(), 0);
+        }
+        close();
+        QVERIFY(everything() == before);
+    }
+
+    // Query by example on the header list and the value list's search
+    // (a partial, case-blind locate): a text is a value to compare, wildcards
+    // included, so texts no row holds find nothing; or it is refused.
+    void searches_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("text");
+        QList<std::pair<const char *, QString>> texts = hostileTexts();
+        texts.append({"percent", u"%"_s});
+        texts.append({"underscore", u"_"_s});
+        texts.append({"backslash and percent", u"\\%"_s});
+        texts.append({"brackets", u"[A-Z]*"_s});
+        for (const char *how : {"equal", "contains", "starts with", "search"})
+            for (const char *field : {"NRO_CONT", "COD_MDEJ", "ACT_USUA"})
+                for (const auto &[name, text] : texts)
+                    QTest::addRow("%s %s %s", how, field, name)
+                        << QString::fromLatin1(how) << QString::fromLatin1(field) << text;
+        for (const char *field : {"COD_EMPL", "FEC_DEJA"})
+            for (const auto &[name, text] : hostileValues(QString::fromLatin1(field) == u"FEC_DEJA"_s ? ftDateTime : ftFloat))
+                QTest::addRow("equal %s %s", field, name) << u"equal"_s << QString::fromLatin1(field) << text;
+    }
+    void searches()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, field);
+        QFETCH(QString, text);
+        QVERIFY(open(session()));
+        SClientDataSet *headers = m_dtm->QryNmPrdef();
+        QVERIFY(headers->Active());
+        const QMap<QString, Rows> before = everything();
+        const bool isText = headers->FieldByName(field)->DataType() != ftFloat
+                            && headers->FieldByName(field)->DataType() != ftDateTime;
+        QString refusal;
+        bool found = false;
+        try {
+            if (how == u"search"_s) {
+                found = headers->Locate(field, {text}, loCaseInsensitive | loPartialKey);
+            } else {
+                const TQbeOperator op = how == u"equal"_s ? qoEqual : how == u"contains"_s ? qoContains : qoStartsWith;
+                m_window->DBQbe1()->SetCriteria({{field, op, text}});
+                m_window->DBQbe1()->Aplicar();
+                headers->Last();
+                found = headers->RecordCount() > 0;
+            }
+        } catch (const Exception &e) {
+            refusal = e.Message();
+        }
+        for (const auto &m : std::as_const(m_messages))
+            QVERIFY(!m.text.trimmed().isEmpty());
+        if (refusal.isEmpty() && isText) {
+            // no header holds any of these texts, nor a part of them
+            QVERIFY2(!found, qPrintable(u"%1 rows"_s.arg(headers->RecordCount())));
+        }
+        if (refusal.isEmpty() && !isText && how == u"equal"_s) {
+            const int company = m_db.queryValue(u"SELECT COUNT(*) FROM NM_PRDEF WHERE COD_EMPR = 1"_s).toInt();
+            QVERIFY(headers->RecordCount() <= company);
         }
         close();
         QVERIFY(everything() == before);
