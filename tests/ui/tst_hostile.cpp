@@ -418,9 +418,26 @@ private slots:
         }
         for (const auto &m : std::as_const(m_messages))
             QVERIFY(!m.text.trimmed().isEmpty());
-        if (refusal.isEmpty() && isText) {
-            // no header holds any of these texts, nor a part of them
-            QVERIFY2(!found, qPrintable(u"%1 rows"_s.arg(headers->RecordCount())));
+        // a typed value's trailing blanks and control characters are the
+        // criteria builder's to trim, as a posted text's are
+        const bool trimmable = !text.isEmpty() && text.back() <= QChar(u' ');
+        if (refusal.isEmpty() && isText && !trimmable) {
+            // exactly the headers whose stored text matches literally: quotes,
+            // wildcards and the rest are characters like any other
+            int expected = 0;
+            for (const SRow &r : m_db.queryRows(u"SELECT %1 FROM NM_PRDEF WHERE COD_EMPR = 1"_s.arg(field))) {
+                const QString stored = stripTrailingBlanks(r.value(0).toString());
+                const bool match = how == u"equal"_s      ? stored == stripTrailingBlanks(text)
+                                   : how == u"contains"_s ? stored.contains(text)
+                                   : how == u"starts with"_s
+                                       ? stored.startsWith(text)
+                                       : stored.startsWith(text, Qt::CaseInsensitive);
+                expected += match;
+            }
+            if (how == u"search"_s)
+                QCOMPARE(found, expected > 0);
+            else
+                QCOMPARE(headers->RecordCount(), expected);
         }
         if (refusal.isEmpty() && !isText && how == u"equal"_s) {
             const int company = m_db.queryValue(u"SELECT COUNT(*) FROM NM_PRDEF WHERE COD_EMPR = 1"_s).toInt();
