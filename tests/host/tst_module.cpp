@@ -389,6 +389,13 @@ void TestModule::nullTextsReadAsEmpty()
 // buffer, which the test wipes itself, held it before.
 void TestModule::unloadLeavesNoCopyOfThePassword()
 {
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("the address sanitizer maps terabytes of shadow and heap: too much to search");
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    QSKIP("the address sanitizer maps terabytes of shadow and heap: too much to search");
+#endif
+#endif
     const auto masked = maskedSecret();
     std::array<char16_t, kSecretLength + 1> password{};
     for (size_t i = 0; i < kSecretLength; ++i)
