@@ -11,6 +11,7 @@
 #include "core/sysutils.h"
 #include "ui/dispatch.h"
 #include "forms/tfrmformamaestro.h"
+#include "session/globals.h"
 
 #include <QCoreApplication>
 #include <QVariant>
@@ -97,6 +98,9 @@ quint32 ZOpLoadDll(qint32, BSTR protocol, BSTR alias, BSTR server, BSTR user, BS
 void ZOpUnLoadDll(void)
 {
     atBorder([] { Lifecycle::Destroy(); });
+    // The session ends with its objects: none of its texts, the password
+    // least of all, stays behind in the host's memory.
+    atBorder([] { ResetSessionGlobals(); });
 }
 
 const char16_t *CNM_WINAPI getServerGuidNetW(const char16_t **out)

@@ -6,7 +6,7 @@
 
 // As for the report: the module's export object is found by name in its
 // window and called through Qt's meta-object system.
-QString RunExport(ModuleEntry &module, const ModuleEntry::Arguments &args, const QString &file, const QString &list,
+QString RunExport(ModuleEntry &module, ModuleEntry::Arguments &args, const QString &file, const QString &list,
                   bool &loaded)
 {
     const QString path = QFileInfo(file).absoluteFilePath();

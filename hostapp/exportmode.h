@@ -9,5 +9,5 @@
 // three as the sheets of a workbook) to the file, and unloads. Empty when
 // the file is written, otherwise what went wrong; loaded tells whether the
 // module took the session at all.
-QString RunExport(ModuleEntry &module, const ModuleEntry::Arguments &args, const QString &file, const QString &list,
+QString RunExport(ModuleEntry &module, ModuleEntry::Arguments &args, const QString &file, const QString &list,
                   bool &loaded);

@@ -2,6 +2,7 @@
 // the session and embeds its window.
 
 #include "demodatabase.h"
+#include "hardening.h"
 #include "hostwindow.h"
 #include "moduleentry.h"
 #include "options.h"
@@ -28,7 +29,7 @@ void printError(const QString &text)
 }
 
 // The session the module stored, as its load call published it.
-int printSession(ModuleEntry &module, const ModuleEntry::Arguments &args)
+int printSession(ModuleEntry &module, ModuleEntry::Arguments &args)
 {
     const quint32 handle = module.load(args);
     const QVariantMap session = qApp->property(CNM_SESSION_PROPERTY).toMap();
@@ -38,7 +39,7 @@ int printSession(ModuleEntry &module, const ModuleEntry::Arguments &args)
     return handle ? Ok : LoadFailed;
 }
 
-int showWindow(ModuleEntry &module, const ModuleEntry::Arguments &args)
+int showWindow(ModuleEntry &module, ModuleEntry::Arguments &args)
 {
     const quint32 handle = module.load(args);
     QWidget *window = handle ? QWidget::find(WId(handle)) : nullptr;
@@ -63,6 +64,7 @@ int showWindow(ModuleEntry &module, const ModuleEntry::Arguments &args)
 
 int main(int argc, char **argv)
 {
+    KeepMemoryPrivate();
     if (NeedsNoScreen(argc, argv))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

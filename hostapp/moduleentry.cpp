@@ -1,7 +1,10 @@
 #include "moduleentry.h"
 
+#include "core/wipestring.h"
+
 #include <QCoreApplication>
 #include <QDir>
+#include <QScopeGuard>
 
 namespace {
 
@@ -49,9 +52,10 @@ bool ModuleEntry::open()
     return true;
 }
 
-quint32 ModuleEntry::load(const Arguments &a)
+quint32 ModuleEntry::load(Arguments &a)
 {
     m_loaded = true;
+    const auto wipe = qScopeGuard([&a] { WipeString(a.password); });
     return m_load(0, utf16(a.protocol), utf16(a.alias), utf16(a.server), utf16(a.user),
                   utf16(a.password), utf16(a.company), utf16(a.filter), utf16(a.versionDate));
 }

@@ -28,7 +28,9 @@ public:
     QString fileName() const { return m_library.fileName(); }
 
     // The window's native id, 0 when the module refused (it has said why).
-    quint32 load(const Arguments &args);
+    // The module keeps its own copy of the password: the host's is wiped
+    // once handed over.
+    quint32 load(Arguments &args);
     void resize(int width, int height);
     // Unloads the session, then releases the library.
     void close();

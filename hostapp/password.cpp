@@ -1,5 +1,7 @@
 #include "password.h"
 
+#include "hardening.h"
+
 #include <cstdio>
 #include <string>
 
@@ -69,8 +71,8 @@ private:
 
 QString ReadPassword(const QString &user, bool prompt)
 {
-    if (qEnvironmentVariableIsSet("ZHOST_PASSWORD"))
-        return qEnvironmentVariable("ZHOST_PASSWORD");
+    if (QString fromEnvironment = TakeEnvironmentVariable("ZHOST_PASSWORD"); !fromEnvironment.isNull())
+        return fromEnvironment;
     if (!prompt || !stdinIsTerminal())
         return QString();
 

@@ -8,7 +8,7 @@
 // this process, though: the report object it carries is found by name and
 // asked through Qt's meta-object system, the way the window's own report
 // buttons reach it, so the report is the module's own in every respect.
-QString RunReport(ModuleEntry &module, const ModuleEntry::Arguments &args, const QString &pdfFile, bool &loaded,
+QString RunReport(ModuleEntry &module, ModuleEntry::Arguments &args, const QString &pdfFile, bool &loaded,
                   const ReportRunOptions &options)
 {
     const bool plain = !options.perHeader && !options.totals && !options.pdfA;

@@ -16,5 +16,5 @@ struct ReportRunOptions
     bool totals = false;
     bool pdfA = false;
 };
-QString RunReport(ModuleEntry &module, const ModuleEntry::Arguments &args, const QString &pdfFile, bool &loaded,
+QString RunReport(ModuleEntry &module, ModuleEntry::Arguments &args, const QString &pdfFile, bool &loaded,
                   const ReportRunOptions &options = {});

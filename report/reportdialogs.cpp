@@ -42,14 +42,28 @@ bool QtReportDialogs::findText(QWidget *parent, QString &text)
     return ok && !answer.isEmpty();
 }
 
+namespace {
+
+// The message may name a file or repeat an error from the system: shown as
+// written, never read as markup.
+void plainMessage(QWidget *parent, QMessageBox::Icon icon, const QString &message)
+{
+    QMessageBox box(icon, parent ? parent->windowTitle() : QString(), QString(), QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.setText(message);
+    box.exec();
+}
+
+}  // namespace
+
 void QtReportDialogs::information(QWidget *parent, const QString &message)
 {
-    QMessageBox::information(parent, parent ? parent->windowTitle() : QString(), message);
+    plainMessage(parent, QMessageBox::Information, message);
 }
 
 void QtReportDialogs::error(QWidget *parent, const QString &message)
 {
-    QMessageBox::critical(parent, parent ? parent->windowTitle() : QString(), message);
+    plainMessage(parent, QMessageBox::Critical, message);
 }
 
 QtReportDialogs &QtReportDialogs::instance()

@@ -13,6 +13,33 @@
 #include <algorithm>
 #include <utility>
 
+namespace {
+
+// A NUL would end the text where PostgreSQL's client library and SQLite's
+// text functions read it, and an unpaired surrogate has no UTF-8 form:
+// either would store, or look for, a text other than the one given.
+void refuseUnstorableText(const QString &what, const QVariant &v)
+{
+    if (v.typeId() != QMetaType::QString)
+        return;
+    const QString text = v.toString();
+    if (text.contains(QChar(0)))
+        throw EServerError(
+            QStringLiteral("%1 holds a NUL character, which no text of the database can hold").arg(what));
+    if (!QStringView(text).isValidUtf16())
+        throw EServerError(QStringLiteral("%1 holds an incomplete character (an unpaired surrogate), which no text of "
+                                          "the database can hold")
+                               .arg(what));
+}
+
+void refuseUnstorableArguments(const SqlStatement &st)
+{
+    for (const QVariant &v : st.args)
+        refuseUnstorableText(QStringLiteral("A value searched for"), v);
+}
+
+}  // namespace
+
 PayrollServer::PayrollServer(std::unique_ptr<Engine> engine) : m_engine(std::move(engine)) {}
 
 PayrollServer::~PayrollServer() = default;
@@ -25,6 +52,7 @@ SqlStatement PayrollServer::listStatement(const SOpenRequest &request, bool &str
     SqlStatement st{named.text, SqlText::bindValues(named, request.params)};
     if (!request.where.isNone())
         st = WhereClause::append(*m_engine, st, resultColumns(st), request.where);
+    refuseUnstorableArguments(st);
     streams = provider.streams;
     return st;
 }
@@ -82,6 +110,7 @@ qint64 PayrollServer::locate(const SLocateRequest &request)
     // the line breaks end a trailing comment of the command text
     st.text = QStringLiteral("SELECT MIN(r.cnm_rn) FROM (SELECT ROW_NUMBER() OVER () AS cnm_rn, q.* FROM (\n")
               + list.text + QStringLiteral("\n) q) r WHERE ") + conditions.join(QLatin1String(" AND "));
+    refuseUnstorableArguments(st);
     const SqlAnswer answer = m_engine->read(st);
     const QVariant first = answer.rows.isEmpty() ? QVariant() : answer.rows.first().value(0);
     if (!first.isValid() || first.isNull())
@@ -352,8 +381,11 @@ void PayrollServer::apply(const QString &table, const QList<SColumn> &stored, co
 
     if (change.kind == SChange::Insert) {
         QStringList marks;
-        for (qsizetype i = 0; i < columns.size(); ++i)
+        for (qsizetype i = 0; i < columns.size(); ++i) {
+            refuseUnstorableText(QStringLiteral("The text for column %1").arg(change.columns[i].trimmed()),
+                                 change.values[i]);
             marks.append(bind(*columns[i], change.values[i]));
+        }
         st.text = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                       .arg(table, names.join(QLatin1String(", ")), marks.join(QLatin1String(", ")));
         m_engine->execute(st);
@@ -365,8 +397,11 @@ void PayrollServer::apply(const QString &table, const QList<SColumn> &stored, co
 
     QStringList sets;
     if (change.kind == SChange::Update)
-        for (qsizetype i = 0; i < columns.size(); ++i)
+        for (qsizetype i = 0; i < columns.size(); ++i) {
+            refuseUnstorableText(QStringLiteral("The text for column %1").arg(change.columns[i].trimmed()),
+                                 change.values[i]);
             sets.append(names[i] + QStringLiteral(" = ") + bind(*columns[i], change.values[i]));
+        }
     // every original value finds the row: one changed meanwhile matches none.
     // Nulls are asked for as such, so the text depends on where they are.
     QStringList where;

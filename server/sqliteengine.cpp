@@ -364,6 +364,14 @@ private:
     bool m_shapeRead = false;
 };
 
+// The alias is always a file path. Debian's SQLite reads any name starting
+// with "file:" as a URI whatever the open flags say, so such a (relative)
+// name is opened through the current folder, where no URI begins.
+static QString literalFileName(const QString &path)
+{
+    return path.startsWith(QLatin1String("file:")) ? QStringLiteral("./") + path : path;
+}
+
 // One connection with its prepared statements, kept by text. A statement is
 // lent out while in use, so a pending cursor's statement is never handed to
 // another caller.
@@ -404,7 +412,7 @@ struct SqliteConnection
 
     SqliteConnection(const QString &path, int flags)
     {
-        const QByteArray file = path.toUtf8();
+        const QByteArray file = literalFileName(path).toUtf8();
         const int rc = sqlite3_open_v2(file.constData(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
         if (rc != SQLITE_OK) {
             const QString message = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));

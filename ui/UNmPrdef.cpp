@@ -6,6 +6,7 @@
 #include "commatext.h"
 #include "ui_UNmPrdef.h"
 
+#include "core/wipestring.h"
 #include "db/sclientdataset.h"
 #include "db/sdatasource.h"
 #include "ui/dispatch.h"
@@ -23,6 +24,8 @@
 #include <QAction>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMetaMethod>
+#include <QScopeGuard>
 #include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -244,12 +247,16 @@ void TFrmNmPrdef::cmbEmpresaChange(QObject *sender)
 QVariantList TFrmNmPrdef::buscarPathProgramas()
 {
     // The identification carries the password: it goes to the server and
-    // nowhere else.
-    QVariantList args{QVariant(QVariantList{kProgramas}),
-                      gStCodiUsua + u' ' + gStPassUsua + u' ' + gStCodiEmpr + gStTipoUsuario, gStTipoUsuario,
-                      gStCodiUsua, QVariant()};
-    DCOMCnction()->CallMethod(u"BuscarPathProgramaArreglo"_s, args);
-    args[1] = QVariant();
+    // nowhere else, and is wiped once the call is over.
+    QString identification = gStCodiUsua + u' ' + gStPassUsua + u' ' + gStCodiEmpr + gStTipoUsuario;
+    QVariantList args{QVariant(QVariantList{kProgramas}), identification, gStTipoUsuario, gStCodiUsua, QVariant()};
+    {
+        const auto wipe = qScopeGuard([&] {
+            args[1] = QVariant();
+            WipeString(identification);
+        });
+        DCOMCnction()->CallMethod(u"BuscarPathProgramaArreglo"_s, args);
+    }
     gStTipoUsuario = args.value(2).toString();
     gStCodiUsua = args.value(3).toString();
 

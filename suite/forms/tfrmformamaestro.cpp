@@ -2,10 +2,12 @@
 
 #include "core/exceptions.h"
 #include "core/sysutils.h"
+#include "core/wipestring.h"
 #include "db/sclientdataset.h"
 #include "db/sdatasource.h"
 #include "ui/dialogs.h"
 #include "ui/dispatch.h"
+#include "ui/plaintext.h"
 #include "filterclause.h"
 #include "net/sdcomconnection.h"
 #include "session/application.h"
@@ -178,6 +180,8 @@ void TfrmFormaMaestro::readUser()
     }
     gStCodiUsua = args.value(1).toString().trimmed().left(8);
     gStPassUsua = gStParPas;
+    // connected, and the user's copy taken: the load's own copy has served
+    WipeString(gStParPas);
     gStCodiEmpr = args.value(2).toString().trimmed();
     gStTipoUsuario = args.value(3).toString().trimmed();
 }
@@ -343,7 +347,7 @@ void TfrmFormaMaestro::updateStatus()
     SClientDataSet *ds = m_dtsFrm->DataSet();
     if (!ds || !ds->Active()) {
         m_ui->PnlStatus->setText(QStringLiteral("Lista cerrada"));
-        m_ui->PnlStatus->setToolTip(m_closedReason);
+        m_ui->PnlStatus->setToolTip(PlainToolTip(m_closedReason));
         return;
     }
     m_ui->PnlStatus->setToolTip(QString());
@@ -395,7 +399,7 @@ void TfrmFormaMaestro::updateFilterPanel()
     if (!qbe.isNone())
         lines << QStringLiteral("Consulta: %1").arg(ProviderConditions::Describe(qbe));
     m_ui->btnQuitarQbe->setVisible(!qbe.isNone());
-    m_ui->lblFiltQbe->setText(lines.join(u'\n'));
+    m_ui->lblFiltQbe->SetFullText(lines.join(u'\n'));
     m_ui->PnlFiltQbe->setVisible(!lines.isEmpty());
 }
 

@@ -14,6 +14,7 @@ class QMenu;
 class QMenuBar;
 class QScrollArea;
 class QToolButton;
+class PlainElidedLabel;
 class SClientDataSet;
 class SDCOMConnection;
 class TDataSource;

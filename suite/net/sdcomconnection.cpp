@@ -2,7 +2,10 @@
 
 #include "core/exceptions.h"
 #include "core/sysutils.h"
+#include "core/wipestring.h"
 #include "session/globals.h"
+
+#include <QScopeGuard>
 
 #include <exception>
 #include <utility>
@@ -44,6 +47,7 @@ void SDCOMConnection::Open()
     p.server = gStParSrv;
     p.user = gStParUsu;
     p.password = gStParPas;
+    const auto wipe = qScopeGuard([&p] { WipeString(p.password); });
     Open(p);
 }
 

@@ -1,5 +1,7 @@
 #include "globals.h"
 
+#include "core/wipestring.h"
+
 QString gStProtocolo;
 QString gStAliasCnx;
 QString gStParSrv;
@@ -30,6 +32,6 @@ void ResetSessionGlobals()
                        &gStServerGUID, &gStServerName, &gStServerGUIDNet, &gStServerNameNet,
                        &gStPublicKeyToken, &gStNombProg, &gStCodiUsua, &gStPassUsua,
                        &gStCodiEmpr, &gStTipoUsuario})
-        s->clear();
+        WipeString(*s);
     gSlParams.reset();
 }

@@ -31,5 +31,6 @@ extern QString gStPassUsua;  // in memory only
 extern QString gStCodiEmpr;
 extern QString gStTipoUsuario;
 
-// Restores every global to its state before any load call (tests, unload).
+// Restores every global to its state before any load call (tests, unload),
+// overwriting the texts it lets go, the passwords among them.
 void ResetSessionGlobals();

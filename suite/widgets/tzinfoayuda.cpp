@@ -2,6 +2,7 @@
 
 #include "ui/dialogs.h"
 #include "ui/dispatch.h"
+#include "ui/plaintext.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -27,7 +28,7 @@ void TZInfoAyuda::AsignarEventosMouseDown(const QList<QLabel *> &labels, int hig
         m_links.append({label, program});
         label->installEventFilter(this);
         label->setCursor(Qt::PointingHandCursor);
-        label->setToolTip(QStringLiteral("Programa relacionado: %1").arg(program));
+        label->setToolTip(PlainToolTip(QStringLiteral("Programa relacionado: %1").arg(program)));
     }
 }
 

@@ -117,6 +117,7 @@ TQbeDialog::TQbeDialog(const QList<SField *> &fields, const QList<TQbeCriterion>
         row.field = f->FieldName();
         row.ops = OperatorsFor(f);
         auto *label = new QLabel(f->DisplayName(), inner);
+        label->setTextFormat(Qt::PlainText);
         row.op = new QComboBox(inner);
         row.op->setObjectName(QStringLiteral("cmbOp_") + f->FieldName());
         for (TQbeOperator op : std::as_const(row.ops))

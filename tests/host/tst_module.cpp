@@ -15,10 +15,14 @@
 
 #include <dlfcn.h>
 #include <elf.h>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -107,6 +111,63 @@ const char16_t *u16(const QString &s)
     return reinterpret_cast<const char16_t *>(s.utf16());
 }
 
+// A password that never lies in this process's memory in the clear except
+// where the test puts it: kept masked, unmasked into a buffer of the test's
+// own and compared masked while memory is searched.
+constexpr char16_t kMask = 0x5a5a;
+constexpr size_t kSecretLength = 20;
+std::array<char16_t, kSecretLength> maskedSecret()
+{
+    const char plain[] = "Wp-7fQ3k_Zr9-uN2x8Lm";
+    static_assert(sizeof plain - 1 == kSecretLength);
+    std::array<char16_t, kSecretLength> masked{};
+    for (size_t i = 0; i < kSecretLength; ++i)
+        masked[i] = char16_t(plain[i]) ^ kMask;
+    return masked;
+}
+
+// How many times the secret's UTF-16 text lies in the writable memory of
+// this process, freed memory included. Read through /proc/self/mem, which
+// neither faults on unmapped gaps nor counts as touching freed blocks.
+int secretCopiesInMemory(const std::array<char16_t, kSecretLength> &masked)
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    const int mem = ::open("/proc/self/mem", O_RDONLY);
+    if (!maps.open(QIODevice::ReadOnly) || mem < 0)
+        return -1;
+    QList<std::pair<quintptr, quintptr>> ranges;
+    for (const QByteArray &line : maps.readAll().split('\n')) {
+        const QList<QByteArray> f = line.simplified().split(' ');
+        // private writable mappings: heap, stacks, anonymous and data pages
+        if (f.size() < 5 || !f[1].startsWith("rw") || (f.size() > 5 && f[5].startsWith("[v")))
+            continue;
+        const QList<QByteArray> bounds = f[0].split('-');
+        ranges.append({bounds[0].toULongLong(nullptr, 16), bounds[1].toULongLong(nullptr, 16)});
+    }
+    // chunks overlap by a secret's length less one unit, so each copy is
+    // seen whole in exactly one chunk: the one it starts in before the overlap
+    int copies = 0;
+    std::vector<char16_t> chunk(1 << 16);
+    const size_t stepUnits = chunk.size() - (kSecretLength - 1);
+    for (const auto &[begin, end] : ranges) {
+        for (quintptr at = begin; at < end; at += stepUnits * 2) {
+            const size_t want = std::min<quintptr>(chunk.size() * 2, end - at);
+            const ssize_t got = ::pread(mem, chunk.data(), want, off_t(at));
+            if (got <= 0)
+                break;
+            const size_t units = size_t(got) / 2;
+            for (size_t i = 0; i < stepUnits && i + kSecretLength <= units; ++i) {
+                size_t k = 0;
+                while (k < kSecretLength && char16_t(chunk[i + k] ^ kMask) == masked[k])
+                    ++k;
+                copies += k == kSecretLength;
+            }
+        }
+    }
+    ::close(mem);
+    return copies;
+}
+
 }  // namespace
 
 class TestModule : public QObject
@@ -125,6 +186,7 @@ private slots:
     void loadCreatesTheObjects();
     void plainLoadTakesBstrs();
     void nullTextsReadAsEmpty();
+    void unloadLeavesNoCopyOfThePassword();
     void sizing();
     void unloadOrder();
     void secondLoadCreatesASecondSet();
@@ -320,6 +382,35 @@ void TestModule::nullTextsReadAsEmpty()
     for (const char *key : {"gStParPas", "gStParHpv", "gStVersionCliente", "gStFechaCliente"})
         QCOMPARE(session.value(QString::fromLatin1(key)).toString(), QString());
     m_unload();
+}
+
+// The module's copies of the password, the session's and the connection's,
+// are overwritten by the time the unload returns; only the host's own
+// buffer, which the test wipes itself, held it before.
+void TestModule::unloadLeavesNoCopyOfThePassword()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("the address sanitizer maps terabytes of shadow and heap: too much to search");
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    QSKIP("the address sanitizer maps terabytes of shadow and heap: too much to search");
+#endif
+#endif
+    const auto masked = maskedSecret();
+    std::array<char16_t, kSecretLength + 1> password{};
+    for (size_t i = 0; i < kSecretLength; ++i)
+        password[i] = masked[i] ^ kMask;
+    const SConnectionParams p = m_db.params();
+    const quint32 handle = m_loadW(0, u16(p.protocol), u16(p.alias), u16(p.server), u16(m_user), password.data(),
+                                   u16(QStringLiteral("1")), nullptr, nullptr);
+    std::fill(password.begin(), password.end(), u'\0');
+    QVERIFY(handle);
+    // the window is up and has spoken to the server with the password
+    QVERIFY(QWidget::find(WId(handle)));
+    QVERIFY(secretCopiesInMemory(masked) > 0);
+    m_unload();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(secretCopiesInMemory(masked), 0);
 }
 
 void TestModule::sizing()

@@ -5,8 +5,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+
+#include <unistd.h>
 
 class TestZhost : public QObject
 {
@@ -18,6 +23,7 @@ private slots:
     void printSession();
     void failedLoadStillPrintsAndFails();
     void helpListsEveryOption();
+    void passwordLeavesTheEnvironment();
 
 private:
     struct Run
@@ -176,6 +182,49 @@ void TestZhost::helpListsEveryOption()
                                "ZHOST_PASSWORD"})
         QVERIFY2(r.out.contains(option), option);
     QVERIFY(!r.out.contains("--password"));
+}
+
+// A running zhost holds the password no longer in its environment, where any
+// child would inherit it and /proc shows it, and writes no core file.
+void TestZhost::passwordLeavesTheEnvironment()
+{
+    const QByteArray password = "3nv-Pw-q7Zk";
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), m_home.path());
+    env.insert(QStringLiteral("ZHOST_PASSWORD"), QString::fromLatin1(password));
+    env.insert(QStringLiteral("CNM_TEST_MARK"), QStringLiteral("1"));
+    p.setProcessEnvironment(env);
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.start(QStringLiteral(CNM_ZHOST_FILE), connection());
+    QVERIFY(p.waitForStarted());
+    const auto stop = qScopeGuard([&p] {
+        p.kill();
+        p.waitForFinished();
+    });
+    const QString proc = QStringLiteral("/proc/%1/").arg(p.processId());
+
+    // the environment as the process was started with it, until zhost has
+    // read the password (the marker proves the file was read at all)
+    const auto environment = [&] {
+        QFile f(proc + QStringLiteral("environ"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const bool readable = geteuid() == 0 || QFileInfo(proc + QStringLiteral("environ")).ownerId() != 0;
+    if (readable) {
+        QTRY_VERIFY_WITH_TIMEOUT(environment().contains("CNM_TEST_MARK=1") && !environment().contains("ZHOST_PASSWORD"),
+                                 30000);
+        QVERIFY(!environment().contains(password));
+    }
+    QCOMPARE(p.state(), QProcess::Running);
+
+    QFile limits(proc + QStringLiteral("limits"));
+    QVERIFY(limits.open(QIODevice::ReadOnly));
+    QByteArray core;
+    for (const QByteArray &line : limits.readAll().split('\n'))
+        if (line.startsWith("Max core file size"))
+            core = line.simplified();
+    QVERIFY2(core.startsWith("Max core file size 0 0"), core.constData());
 }
 
 CNM_TEST_MAIN_CORE(TestZhost)

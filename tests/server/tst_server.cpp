@@ -5,7 +5,10 @@
 #include "servermethods.h"
 #include "sqltext.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QSet>
 
 #include <cmath>
@@ -965,6 +968,28 @@ private slots:
         QVERIFY(!got.contains(p.password));
         if (protocol == QLatin1String("sqlite") && alias.endsWith(QLatin1String("missing.db")))
             QVERIFY(!QFile::exists(alias));
+    }
+
+    // A name SQLite would read as a URI names a file like any other: the file
+    // made is the one the alias spells, and "mode=ro" does not reach SQLite.
+    void sqliteAliasIsAlwaysAPath()
+    {
+        if (CnmTest::isPg())
+            QSKIP("SQLite file names only");
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString before = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(dir.path()));
+        const auto restore = qScopeGuard([&] { QDir::setCurrent(before); });
+        SConnectionParams p;
+        p.protocol = QStringLiteral("sqlite");
+        p.alias = QStringLiteral("file:made.db?mode=ro");
+        QVERIFY_THROWS_NO_EXCEPTION([&] {
+            auto e = Engine::open(p, Engine::Mode::Maintain);
+            e->executeScript(QStringLiteral("CREATE TABLE OTHER (X INTEGER)"));
+        }());
+        QVERIFY(QFileInfo(dir.filePath(p.alias)).size() > 0);
+        QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("made.db"))));
     }
 
     void programPathsInTheOrderAsked()

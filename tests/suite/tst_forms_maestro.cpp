@@ -9,6 +9,7 @@
 #include "db/sclientdataset.h"
 #include "db/sdatasource.h"
 #include "ui/dialogs.h"
+#include "ui/plaintext.h"
 #include "forms/tfrmformamaestro.h"
 #include "net/sdcomconnection.h"
 #include "session/application.h"
@@ -23,11 +24,15 @@
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QTest>
+#include <QTextDocument>
 
 #include <cstdio>
 #include <unistd.h>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -171,10 +176,13 @@ private slots:
         // SQLite checks no password; PostgreSQL gets the test server's.
         if (!CnmTest::isPg())
             gStParPas = u"secreto"_qs;
+        const QString password = gStParPas;
         auto w = created();
         QVERIFY2(m_messages.isEmpty(), m_messages.isEmpty() ? "" : qPrintable(m_messages[0].text));
         QCOMPARE(gStCodiUsua, m_user.toUpper().left(8));
-        QCOMPARE(gStPassUsua, gStParPas);
+        // the user's copy is taken; the load's copy is not kept once connected
+        QCOMPARE(gStPassUsua, password);
+        QVERIFY(gStParPas.isEmpty());
         QCOMPARE(gStCodiEmpr, u"1"_qs);
         QCOMPARE(gStTipoUsuario, u"AD"_qs);
         QCOMPARE(Application::Tag(), 1);
@@ -419,6 +427,194 @@ private slots:
         emit w->cmbEmpresa()->activated(index);
         QVERIFY(!w->headers->Active());
         QVERIFY(stored(u"1 = 1"_qs) > 0);
+    }
+
+    // Markup stored in the database or written into the host's clause is
+    // shown as written: the audit stamp, the filter panel and its tooltip,
+    // and the message and status tooltip of a clause that is refused.
+    void outsideTextsShownAsWritten_data()
+    {
+        QTest::addColumn<QString>("markup");
+        QTest::newRow("image") << uR"(<img src="/tmp/cnm-x.png">)"_s;
+        QTest::newRow("bold") << u"<b>Zz</b>"_s;
+        QTest::newRow("entity") << u"&lt;&amp;x"_s;
+        QTest::newRow("link") << uR"(<a href="http://127.0.0.1/">y</a>)"_s;
+        QTest::newRow("table and line break") << u"<table><tr><td>1<br>2"_s;
+    }
+    void outsideTextsShownAsWritten()
+    {
+        QFETCH(QString, markup);
+        const auto shownAs = [](const QString &toolTip) {
+            QTextDocument doc;
+            doc.setHtml(toolTip);
+            return doc.toPlainText();
+        };
+        const QString user = markup.left(8);  // the field's size
+        insertHeader(1, 990001, u"MARKUP"_s);
+        m_db.exec(u"UPDATE NM_PRDEF SET ACT_USUA = :U WHERE COD_EMPR = 1 AND COD_EMPL = 990001"_s, {{u"U"_s, user}});
+        const auto remove = qScopeGuard([this] { m_db.exec(u"DELETE FROM NM_PRDEF WHERE COD_EMPL = 990001"_s); });
+
+        QString literal = user;
+        session(u"1"_s, u"AND ACT_USUA = '%1'"_s.arg(literal.replace(u'\'', u"''"_s)));
+        {
+            auto w = created();
+            QVERIFY2(m_messages.isEmpty(), m_messages.isEmpty() ? "" : qPrintable(m_messages[0].text));
+            QCOMPARE(w->headers->RecordCount(), 1);
+            QCOMPARE(w->pnlAuditor()->textFormat(), Qt::PlainText);
+            QVERIFY2(w->pnlAuditor()->text().startsWith(u"Usuario: "_s + user + u"   "_s),
+                     qPrintable(w->pnlAuditor()->text()));
+            auto *filter = w->findChild<PlainElidedLabel *>(u"lblFiltQbe"_s);
+            QVERIFY(filter);
+            QCOMPARE(filter->textFormat(), Qt::PlainText);
+            QVERIFY2(filter->FullText().contains(user), qPrintable(filter->FullText()));
+            QCOMPARE(shownAs(filter->toolTip()), filter->FullText());
+        }
+
+        m_messages.clear();
+        session(u"1"_s, u"AND ACT_USUA = "_s + markup);  // no quotes: refused
+        auto w = created();
+        QCOMPARE(m_messages.size(), 1);
+        QVERIFY2(m_messages[0].text.contains(markup), qPrintable(m_messages[0].text));
+        QVERIFY(!w->headers->Active());
+        QCOMPARE(w->PnlStatus()->textFormat(), Qt::PlainText);
+        QCOMPARE(shownAs(w->PnlStatus()->toolTip()), w->MotivoListaCerrada());
+        QVERIFY(w->MotivoListaCerrada().contains(markup));
+    }
+
+    // A clause far longer than the window is wide takes one line of the
+    // filter panel, cut to its width; the whole clause is in the tooltip,
+    // itself bounded.
+    void longClauseIsElidedOnOneLine()
+    {
+        const QString value(200000, u'x');
+        session(u"1"_s, u"AND NRO_CONT = '%1'"_s.arg(value));
+        auto w = created();
+        w->resize(600, 400);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        auto *filter = w->findChild<PlainElidedLabel *>(u"lblFiltQbe"_s);
+        QVERIFY(filter);
+        QVERIFY(filter->isVisibleTo(w.get()));
+        QVERIFY(!filter->wordWrap());
+        QVERIFY(filter->width() <= w->width());
+        const QStringList lines = filter->text().split(u'\n');
+        QCOMPARE(lines.size(), filter->FullText().split(u'\n').size());
+        for (const QString &line : lines)
+            QVERIFY(filter->fontMetrics().horizontalAdvance(line) <= filter->contentsRect().width());
+        if (filter->FullText().contains(value)) {
+            QVERIFY(filter->text().endsWith(QChar(0x2026)));
+            QVERIFY(filter->toolTip().size() < 10000);
+        }
+    }
+
+    // Hostile texts typed (or set) into each editable field of a header: a
+    // text is stored as the field holds it (cut to its size), or refused
+    // with a message and the row kept for correction; no other row changes.
+    void hostileTextsReachOnlyTheirRow_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("refused");
+        // a NUL or an unpaired surrogate would be stored as another text
+        const QList<std::tuple<const char *, QString, bool>> texts{
+            {"quotes", u"O'Br\"ie''n"_s, false},
+            {"stacked statement", u"x'; DELETE FROM NM_PRDEF; --"_s, false},
+            {"comment markers", u"/* a */ -- b #"_s, false},
+            {"or 1=1", u"' OR 1=1 --"_s, false},
+            {"markup", u"<img src=\"x\">"_s, false},
+            {"NUL", QString(reinterpret_cast<const QChar *>(u"a\0b"), 3), true},
+            {"control characters", u"\x01\x1b[2J\x7f\t"_s, false},
+            {"right-to-left mark", u"\u202Eabc\u200F"_s, false},
+            {"unpaired surrogate", QString(QChar(0xD800)) + u"x"_s, true},
+            {"100,000 characters", QString(100000, u'Q'), false},
+        };
+        for (const char *field : {"ACT_USUA", "NRO_CONT", "COD_MDEJ"})
+            for (const auto &[name, text, refused] : texts)
+                QTest::addRow("%s %s", field, name) << QString::fromLatin1(field) << text << refused;
+        const QList<std::tuple<const char *, const char *, QString, bool>> values{
+            {"COD_EMPR", "int16 top", u"32767"_s, false},
+            {"COD_EMPR", "int16 past top", u"32768"_s, true},
+            {"COD_EMPR", "int16 below bottom", u"-32769"_s, true},
+            {"COD_EMPR", "int32 past top", u"2147483648"_s, true},
+            {"COD_EMPL", "int32 past top", u"2147483648"_s, false},
+            {"COD_EMPL", "negative", u"-5"_s, false},
+            {"COD_EMPL", "not a number", u"1 OR 1=1"_s, true},
+            {"FEC_DEJA", "31 February", u"31/02/2024"_s, true},
+            {"FEC_DEJA", "year 0", u"01/01/0000"_s, true},
+            {"FEC_DEJA", "year 9999", u"31/12/9999"_s, false},
+            {"FEC_DEJA", "injection", u"01/01/2024'; DROP TABLE NM_PRDEF; --"_s, true},
+        };
+        for (const auto &[field, name, text, refused] : values)
+            QTest::addRow("%s %s", field, name) << QString::fromLatin1(field) << text << refused;
+    }
+    void hostileTextsReachOnlyTheirRow()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, text);
+        QFETCH(bool, refused);
+        // the case's row is the one with its employee or its contract, one
+        // of which the hostile text leaves alone
+        static int serial = 0;
+        const int employee = 880000 + ++serial;
+        const QString contract = u"H-%1"_s.arg(employee);
+        const QVariantMap key{{u"K"_s, employee}, {u"N"_s, contract}};
+        const QString itsRow = u"(COD_EMPL = :K OR NRO_CONT = :N)"_s;
+        const auto others = [&] {
+            return m_db.queryRows(u"SELECT * FROM NM_PRDEF WHERE NOT "_s + itsRow
+                                      + u" ORDER BY COD_EMPR, COD_EMPL, NRO_CONT"_s, key);
+        };
+        const auto remove = qScopeGuard([&] { m_db.exec(u"DELETE FROM NM_PRDEF WHERE "_s + itsRow, key); });
+        const QList<SRow> before = others();
+        auto w = created();
+        SClientDataSet *ds = w->headers.get();
+        QVERIFY(ds->Active());
+
+        QString message;
+        try {
+            ds->Append();
+            ds->FieldByName(u"COD_EMPR"_s)->SetAsString(u"1"_s);
+            ds->FieldByName(u"COD_EMPL"_s)->SetAsString(QString::number(employee));
+            ds->FieldByName(u"NRO_CONT"_s)->SetAsString(contract);
+            ds->FieldByName(u"COD_MDEJ"_s)->SetAsString(u"RV"_s);
+            ds->FieldByName(field)->SetAsString(text);
+        } catch (const Exception &e) {
+            message = e.Message();
+        }
+        SField *f = ds->FieldByName(field);
+        const QString held = f->AsString();
+        if (message.isEmpty()) {
+            try {
+                ds->Post();
+            } catch (const Exception &e) {
+                message = e.Message();
+            }
+        }
+        QVERIFY2(message.isEmpty() != refused, qPrintable(message));
+        if (refused) {
+            // refused in words, the row still there to be corrected
+            QVERIFY(!message.trimmed().isEmpty());
+            QCOMPARE(ds->State(), dsInsert);
+            ds->Cancel();
+            QCOMPARE(m_db.queryRows(u"SELECT * FROM NM_PRDEF WHERE "_s + itsRow, key).size(), 0);
+        } else {
+            const QList<SRow> rows = m_db.queryRows(u"SELECT "_s + field + u" FROM NM_PRDEF WHERE "_s + itsRow, key);
+            QCOMPARE(rows.size(), 1);
+            const QVariant stored = rows.first().value(0);
+            if (f->DataType() == ftString || f->DataType() == ftFixedChar) {
+                // held as the field cut it; trailing blanks are the engine's padding
+                QString got = stored.toString();
+                while (got.endsWith(u' '))
+                    got.chop(1);
+                QString want = held;
+                while (want.endsWith(u' '))
+                    want.chop(1);
+                QVERIFY(want.size() <= f->Size());
+                QCOMPARE(got, want);
+            } else {
+                QCOMPARE(f->TextOf(stored), held);
+            }
+        }
+        QCOMPARE(others(), before);
     }
 
     void queryByExampleMatchesLiterally_data()

@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 using Nav = TZNavegador;
@@ -509,6 +510,32 @@ private slots:
         QCOMPARE(info.ProgramaDe(&contract), QString());
         QTest::mouseClick(&contract, Qt::LeftButton);
         QCOMPARE(m_messages.size(), 1);
+    }
+
+    // A program path is the server's text: its tooltip shows it as written,
+    // markup included, and a very long one cut.
+    void programTooltipShowsThePathAsWritten_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("image") << uR"(<img src="/tmp/cnm-x.png">)"_qs;
+        QTest::newRow("entity and tags") << u"C:\\a&amp;b<b>\\ZNm.exe"_qs;
+        QTest::newRow("line break") << u"C:\\uno\ndos.exe"_qs;
+        QTest::newRow("100,000 characters") << QString(100000, u'<');
+    }
+    void programTooltipShowsThePathAsWritten()
+    {
+        QFETCH(QString, path);
+        QLabel label(u"Nro. Contrato"_qs, m_window.get());
+        TZInfoAyuda info(m_window.get());
+        info.AsignarEventosMouseDown({&label}, 0, {path});
+        QTextDocument shown;
+        shown.setHtml(label.toolTip());
+        const QString expected = u"Programa relacionado: "_qs + path;
+        if (expected.size() <= 2000)
+            QCOMPARE(shown.toPlainText(), expected);
+        else
+            QCOMPARE(shown.toPlainText(), expected.left(2000) + QChar(0x2026));
+        QCOMPARE(info.ProgramaDe(&label), path);
     }
 
     void notesTellWhichRecordTheyBelongTo()

@@ -246,6 +246,59 @@ private slots:
         }
     }
 
+    // The search box moves to the first row whose text starts with what is
+    // typed, letter case aside; quotes, wildcards, markup and control
+    // characters are letters like any other, so texts no row starts with
+    // leave the list where it was, and a text no database holds is refused.
+    void searchTakesTheTextLiterally_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("a row's start, other case") << u"motivo 4"_qs;
+        QTest::newRow("quotes") << u"Motivo' OR '1'='1"_qs;
+        QTest::newRow("stacked statement") << u"x'; DELETE FROM NM_MDEJA; --"_qs;
+        QTest::newRow("percent") << u"%4"_qs;
+        QTest::newRow("underscore") << u"_otivo"_qs;
+        QTest::newRow("markup") << u"<b>Motivo</b>"_qs;
+        QTest::newRow("a row's start, NUL, more") << QString(reinterpret_cast<const QChar *>(u"Motivo 5\0x"), 10);
+        QTest::newRow("unpaired surrogate") << u"Motivo "_qs + QChar(0xD800);
+        QTest::newRow("control characters") << u"\x01\x1b[2J\x7f"_qs;
+        QTest::newRow("right-to-left mark") << u"\u202EMotivo"_qs;
+        QTest::newRow("100,000 characters") << QString(100000, u'M');
+    }
+    void searchTakesTheTextLiterally()
+    {
+        QFETCH(QString, text);
+        const QList<SRow> list = rows(kReasons);
+        auto b = button(kReasons, {u"COD_MDEJ"_qs}, nullptr);
+        b->SetTag(0);
+        qint64 start = -2, found = -2;
+        QString typed;
+        answer([&](TCaptura *c) {
+            TZsCmbCodigo *fields = c->CmbCampos();
+            fields->setCurrentIndex(fields->Codigos().indexOf(u"NOM_MDEJ"_qs));
+            start = c->CdsTmp()->CurrentIndex();
+            c->edtBusqueda()->setText(text);
+            typed = c->edtBusqueda()->text();  // the box holds at most its maximum length
+            found = c->CdsTmp()->CurrentIndex();
+            return cancel(c);
+        });
+        m_captura->Ejecutar(b.get());
+        QVERIFY(start >= 0);
+        qint64 expected = start;
+        if (!typed.contains(QChar(0)) && QStringView(typed).isValidUtf16()) {
+            for (qsizetype i = 0; i < list.size(); ++i) {
+                if (list[i][1].toString().startsWith(typed, Qt::CaseInsensitive)) {
+                    expected = i;
+                    break;
+                }
+            }
+        }
+        QCOMPARE(found, expected);
+        for (const QString &m : texts())
+            QVERIFY(!m.trimmed().isEmpty());
+        QCOMPARE(m_db.queryValue(u"SELECT COUNT(*) FROM NM_MDEJA"_qs).toInt(), 7);
+    }
+
     void anEmptyShortDateFormatBecomesTheDefaultOnce()
     {
         const QString saved = SysUtils::ShortDateFormat();
