@@ -1,9 +1,13 @@
 #include "tzdbedit.h"
 
 #include "ui/dispatch.h"
+#include "ui/plaintext.h"
 
+#include <QHelpEvent>
 #include <QKeyEvent>
+#include <QStyle>
 #include <QTimer>
+#include <QToolTip>
 #include <QValidator>
 
 namespace {
@@ -81,6 +85,9 @@ void TZDBEdit::load()
         setMaxLength(f->Size());
     m_loading = true;
     setText(f ? f->DisplayText() : QString());
+    // a box the clerk only reads is read from its start, however long
+    if (!isEnabled() || isReadOnly())
+        setCursorPosition(0);
     m_loading = false;
     setModified(false);
 }
@@ -124,6 +131,23 @@ void TZDBEdit::UpdateRecord()
     m_writing = false;
     m_modified = false;
     load();
+}
+
+// A box the clerk cannot type into and whose text does not fit shows the
+// whole text as its tooltip, as written.
+bool TZDBEdit::event(QEvent *e)
+{
+    if (e->type() == QEvent::EnabledChange && !isEnabled())
+        setCursorPosition(0);
+    if (e->type() == QEvent::ToolTip && (!isEnabled() || isReadOnly()) && !text().isEmpty()) {
+        const int frame = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this);
+        const int room = contentsRect().width() - 2 * frame - textMargins().left() - textMargins().right() - 4;
+        if (fontMetrics().horizontalAdvance(text()) > room) {
+            QToolTip::showText(static_cast<QHelpEvent *>(e)->globalPos(), PlainToolTip(text()), this);
+            return true;
+        }
+    }
+    return QLineEdit::event(e);
 }
 
 void TZDBEdit::focusOutEvent(QFocusEvent *e)

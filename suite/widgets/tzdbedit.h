@@ -44,6 +44,7 @@ public:
     void UpdateRecord();
 
 protected:
+    bool event(QEvent *e) override;
     void focusOutEvent(QFocusEvent *e) override;
     void keyPressEvent(QKeyEvent *e) override;
 

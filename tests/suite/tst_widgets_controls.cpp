@@ -6,6 +6,7 @@
 #include "db/sclientdataset.h"
 #include "db/sdatasource.h"
 #include "ui/dialogs.h"
+#include "ui/plaintext.h"
 #include "widgets/providerconditions.h"
 #include "widgets/tzdbedit.h"
 #include "widgets/tzinfoayuda.h"
@@ -18,7 +19,9 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QHelpEvent>
 #include <QTest>
+#include <QToolTip>
 #include <QTextDocument>
 #include <QVBoxLayout>
 
@@ -325,6 +328,24 @@ private slots:
         QVERIFY(m_messages.isEmpty());
         m_b->Post();
         QCOMPARE(m_b->FieldByName(u"NOM"_qs)->AsString(), u"Elegido"_qs);
+    }
+
+    void aLongTextIsReadFromItsStart()
+    {
+        m_b->Edit();
+        m_b->FieldByName(u"NOM"_qs)->SetAsString(u"<b>AAAAAAAAAAAAZ</b>"_qs);
+        m_b->Post();
+        m_edit->setEnabled(false);
+        m_edit->setFixedWidth(60);
+        QApplication::processEvents();
+        QCOMPARE(m_edit->cursorPosition(), 0);
+        // The whole text, as written, in the tooltip of a box that cannot be typed into.
+        QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), m_edit->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(m_edit, &help);
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), PlainToolTip(u"<b>AAAAAAAAAAAAZ</b>"_qs));
+        QToolTip::hideText();
+        m_edit->setEnabled(true);
     }
 
     void editOfADateShowsTheShortFormat()
