@@ -21,6 +21,7 @@ public:
     QString sameDateTime(const QString &column, const QString &placeholder) const override;
     QString textMatch(const QString &column, const SColumn &described, const QString &placeholder, bool prefix,
                       bool caseInsensitive) const override;
+    QString foldedLike(const QString &expression, const QString &pattern) const override;
     QString fixedCharType(int size) const override;
     QString blobType() const override;
 
@@ -41,6 +42,7 @@ private:
     std::shared_ptr<PgConnection> m_main;
     std::shared_ptr<PgConnection> m_reader;
     QString m_name;
+    bool m_utf8 = true;  // the database's encoding, which tells a plain ASCII text by its length
 };
 
 // A libpq connection string ("host=... dbname=...") as connection

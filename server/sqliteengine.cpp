@@ -3,6 +3,7 @@
 #include "sqltext.h"
 
 #include "core/exceptions.h"
+#include "core/textfold.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -296,6 +297,37 @@ void textMatchFunction(sqlite3_context *ctx, int, sqlite3_value **argv)
     sqlite3_result_int(ctx, SLocateMatches(key, have, flags & 2) ? 1 : 0);
 }
 
+// cnm_fold(text): the text as TextFold::Fold writes it, so that a search
+// without regard to case or accents finds on the server what the client's
+// folding would.
+void foldFunction(sqlite3_context *ctx, int, sqlite3_value **argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const auto *p = reinterpret_cast<const char *>(sqlite3_value_text(argv[0]));
+    const int n = sqlite3_value_bytes(argv[0]);
+    if (!p) {
+        sqlite3_result_error_nomem(ctx);
+        return;
+    }
+    // plain ASCII, most of what is stored, is upper-cased byte by byte: a
+    // search runs this over every row of the list
+    if (std::all_of(p, p + n, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        char *folded = static_cast<char *>(sqlite3_malloc(n > 0 ? n : 1));
+        if (!folded) {
+            sqlite3_result_error_nomem(ctx);
+            return;
+        }
+        std::transform(p, p + n, folded, [](char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; });
+        sqlite3_result_text(ctx, folded, n, sqlite3_free);
+        return;
+    }
+    const QByteArray folded = TextFold::Fold(QString::fromUtf8(p, n)).toUtf8();
+    sqlite3_result_text(ctx, folded.constData(), int(folded.size()), SQLITE_TRANSIENT);
+}
+
 bool onlyBlanks(const char *tail)
 {
     for (; tail && *tail; ++tail)
@@ -396,6 +428,8 @@ struct SqliteConnection
         sqlite3_exec(db, "PRAGMA case_sensitive_like = ON", nullptr, nullptr, nullptr);
         sqlite3_create_function_v2(db, "cnm_text_match", 4, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
                                    textMatchFunction, nullptr, nullptr, nullptr);
+        sqlite3_create_function_v2(db, "cnm_fold", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                                   foldFunction, nullptr, nullptr, nullptr);
     }
     ~SqliteConnection()
     {
@@ -684,6 +718,12 @@ QString SqliteEngine::textMatch(const QString &column, const SColumn &described,
         .arg(column, placeholder)
         .arg((prefix ? 1 : 0) | (caseInsensitive ? 2 : 0))
         .arg(size);
+}
+
+QString SqliteEngine::foldedLike(const QString &expression, const QString &pattern) const
+{
+    // the connection's LIKE matches letter case: both sides are folded
+    return QStringLiteral("(cnm_fold(%1) LIKE cnm_fold(%2) ESCAPE '\\')").arg(expression, pattern);
 }
 
 QString SqliteEngine::fixedCharType(int size) const
