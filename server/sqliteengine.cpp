@@ -307,24 +307,14 @@ void foldFunction(sqlite3_context *ctx, int, sqlite3_value **argv)
         return;
     }
     const auto *p = reinterpret_cast<const char *>(sqlite3_value_text(argv[0]));
-    const int n = sqlite3_value_bytes(argv[0]);
     if (!p) {
         sqlite3_result_error_nomem(ctx);
         return;
     }
-    // plain ASCII, most of what is stored, is upper-cased byte by byte: a
-    // search runs this over every row of the list
-    if (std::all_of(p, p + n, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-        char *folded = static_cast<char *>(sqlite3_malloc(n > 0 ? n : 1));
-        if (!folded) {
-            sqlite3_result_error_nomem(ctx);
-            return;
-        }
-        std::transform(p, p + n, folded, [](char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; });
-        sqlite3_result_text(ctx, folded, n, sqlite3_free);
-        return;
-    }
-    const QByteArray folded = TextFold::Fold(QString::fromUtf8(p, n)).toUtf8();
+    // a search runs this for every row: one buffer serves them all, and
+    // SQLite copies the result into a register it keeps
+    thread_local QByteArray folded;
+    TextFold::FoldUtf8(QByteArrayView(p, sqlite3_value_bytes(argv[0])), folded);
     sqlite3_result_text(ctx, folded.constData(), int(folded.size()), SQLITE_TRANSIENT);
 }
 

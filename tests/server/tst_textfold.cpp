@@ -36,13 +36,21 @@ private slots:
         QTest::newRow("a mark typed apart") << u"N\u0303a"_qs << u"NA"_qs;
         QTest::newRow("letters without a base letter") << u"øæ"_qs << u"ØÆ"_qs;
         QTest::newRow("wildcards stay") << u"100% a_b \\"_qs << u"100% A_B \\"_qs;
+        QTest::newRow("Latin-1 letters that change length or script") << u"straße ÿ µ"_qs << u"STRASSE Y \u039C"_qs;
+        QTest::newRow("beyond Latin-1") << u"łódź"_qs << u"ŁODZ"_qs;
+        QTest::newRow("Latin-1 and beyond in one text") << u"é ő"_qs << u"E O"_qs;
+        QTest::newRow("empty") << QString() << QString();
     }
 
+    // The same, as text and as the UTF-8 an engine's function folds.
     void foldDropsAccentsAndLetterCase()
     {
         QFETCH(QString, text);
         QFETCH(QString, folded);
         QCOMPARE(TextFold::Fold(text), folded);
+        QByteArray utf8 = "left from an earlier row";
+        TextFold::FoldUtf8(text.toUtf8(), utf8);
+        QCOMPARE(utf8, folded.toUtf8());
     }
 
     void theTableHoldsWhatFoldDoesToEachLetter()
