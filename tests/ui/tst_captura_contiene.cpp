@@ -7,6 +7,7 @@
 
 #include "DLLUFORM.h"
 
+#include "core/exceptions.h"
 #include "db/sclientdataset.h"
 #include "net/sdcomconnection.h"
 #include "ui/dialogs.h"
@@ -19,6 +20,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTimer>
 
 namespace {
@@ -40,6 +42,38 @@ const Party kParties[] = {
     {40, u"MUNOZ", u"B"},         {50, u"Muñoz Díaz", u"A"},     {60, u"PÉREZ GÓMEZ", u"A"},
     {70, u"100% ALGODON", u"A"},  {80, u"AHORRO_FONDO", u"A"},  {90, u"AHORRO FONDO", u"A"},
     {100, u"O'BRIEN", u"A"},      {110, u"RUTA C:\\DATOS", u"A"}, {120, nullptr, u"A"},
+};
+
+bool asksContains(const SExpr &e)
+{
+    return e.kind == SExpr::Contains || std::any_of(e.args.begin(), e.args.end(), asksContains);
+}
+
+// The real server, but a list asked with a "contiene" condition fails while
+// the flag says so, as an unreachable server would.
+class FlakyServer : public IAppServer
+{
+public:
+    FlakyServer(std::unique_ptr<IAppServer> inner, const bool *failing)
+        : m_inner(std::move(inner)), m_failing(failing)
+    {
+    }
+    std::unique_ptr<ISCursor> open(const SOpenRequest &r) override
+    {
+        if (*m_failing && asksContains(r.where))
+            throw EServerError(u"The server cannot be reached"_qs);
+        return m_inner->open(r);
+    }
+    void applyUpdates(const QString &p, const QString &t, const QList<SChange> &c) override
+    {
+        m_inner->applyUpdates(p, t, c);
+    }
+    void call(const QString &m, QVariantList &a) override { m_inner->call(m, a); }
+    qint64 locate(const SLocateRequest &r) override { return m_inner->locate(r); }
+
+private:
+    std::unique_ptr<IAppServer> m_inner;
+    const bool *m_failing;
 };
 
 QStringList allCodes()
@@ -278,6 +312,45 @@ private slots:
             });
         QCOMPARE(shown, (QStringList{u"30"_qs, u"50"_qs}));
         QCOMPARE(condition, u"((APE_TERC = 'A') AND (NOM_TERC CONTIENE 'munoz'))"_qs);
+    }
+
+    void aFailedSearchIsReportedAndTheNextTryWorks()
+    {
+        bool failing = true;
+        std::unique_ptr<IAppServer> inner = m_db.connect();
+        SetAppServerFactory([&inner, &failing](const SConnectionParams &) {
+            return std::make_unique<FlakyServer>(std::move(inner), &failing);
+        });
+        SDCOMConnection flaky;
+        flaky.Open(m_db.params());
+        RegisterAppServer();
+        m_captura->SetConexion(&flaky);
+        const auto restore = qScopeGuard([this] { m_captura->SetConexion(&m_conn); });
+
+        QStringList messages, shownAfterFailure, shownAfterRetry;
+        QString kept;
+        bool stillChecked = false;
+        run([&](TCaptura *c) {
+            c->CmbCampos()->setCurrentIndex(kNames);
+            type(c, u"velez"_qs);
+            // switching the option on asks the list at once, through the
+            // handler that shows what it raises
+            c->ChkContiene()->setChecked(true);
+            messages = m_messages;
+            m_messages.clear();
+            kept = c->edtBusqueda()->text();
+            stillChecked = c->ChkContiene()->isChecked();
+            shownAfterFailure = codes(c);
+            failing = false;
+            c->BuscarContiene();
+            shownAfterRetry = codes(c);
+        });
+        QCOMPARE(messages.size(), 1);
+        QVERIFY2(messages.first().startsWith(u"The server cannot be reached"_qs), qPrintable(messages.first()));
+        QCOMPARE(kept, u"velez"_qs);
+        QVERIFY(stillChecked);
+        QCOMPARE(shownAfterFailure, allCodes());
+        QCOMPARE(shownAfterRetry, (QStringList{u"10"_qs, u"20"_qs}));
     }
 
     void everyRunStartsWithEveryRow()
