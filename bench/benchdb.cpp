@@ -126,6 +126,11 @@ PgResult PgFloorConnection::execPrepared(const char *name, const std::vector<con
     return checked(PQexecPrepared(m_conn, name, int(values.size()), values.data(), nullptr, nullptr, 0), name);
 }
 
+PgResult PgFloorConnection::execParams(const char *sql, const std::vector<const char *> &values)
+{
+    return checked(PQexecParams(m_conn, sql, int(values.size()), nullptr, values.data(), nullptr, nullptr, 0), sql);
+}
+
 SqliteFloor::SqliteFloor(const QString &file, int flags)
 {
     if (sqlite3_open_v2(file.toUtf8().constData(), &m_db, flags, nullptr) != SQLITE_OK)

@@ -77,6 +77,9 @@ public:
     void prepare(const char *name, const char *sql, int params);
     PgResult exec(const char *sql);
     PgResult execPrepared(const char *name, const std::vector<const char *> &values);
+    // A statement with its parameters, sent as text, unprepared (a DECLARE
+    // of a cursor over a query with parameters, which PREPARE cannot take).
+    PgResult execParams(const char *sql, const std::vector<const char *> &values);
     // Rows the floor's statements returned since it was made.
     qint64 rowsRead() const { return m_rows; }
 

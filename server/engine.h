@@ -58,6 +58,10 @@ public:
     // is read, padded to its size.
     virtual QString textMatch(const QString &column, const SColumn &described, const QString &placeholder,
                               bool prefix, bool caseInsensitive) const = 0;
+    // A condition true when the text of the expression matches the LIKE
+    // pattern (escape character '\') with both folded as TextFold::Fold
+    // folds them: letter case and accents aside. Null matches nothing.
+    virtual QString foldedLike(const QString &expression, const QString &pattern) const = 0;
     // The column's spelling in DDL; the engines differ only in how they
     // spell a fixed-length text and a binary column.
     QString columnType(const SColumn &column) const;

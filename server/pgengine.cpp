@@ -3,6 +3,7 @@
 #include "sqltext.h"
 
 #include "core/exceptions.h"
+#include "core/textfold.h"
 
 #include <QCoreApplication>
 #include <libpq-fe.h>
@@ -830,6 +831,8 @@ PgEngine::PgEngine(const SConnectionParams &params, Mode mode)
 {
     m_main = connect(params, false);
     m_reader = mode == Mode::Serve ? connect(params, true) : m_main;
+    const char *encoding = PQparameterStatus(m_main->conn, "server_encoding");
+    m_utf8 = encoding && qstrcmp(encoding, "UTF8") == 0;
 }
 
 PgEngine::~PgEngine() = default;
@@ -864,6 +867,23 @@ QString PgEngine::textMatch(const QString &column, const SColumn &described, con
         want = QStringLiteral("lower(%1)").arg(want);
     }
     return prefix ? QStringLiteral("starts_with(%1, %2)").arg(have, want) : QStringLiteral("%1 = %2").arg(have, want);
+}
+
+QString PgEngine::foldedLike(const QString &expression, const QString &pattern) const
+{
+    // translate() with the client's table, so no extension is needed. It
+    // costs far more than upper(), so it runs only for a text beyond ASCII:
+    // a text in plain ASCII, as most are, folds to its upper case, and a text
+    // whose upper case matches the folded pattern matches it folded too. The
+    // pattern is folded once per run, not once per row.
+    const TextFold::Table &t = TextFold::AccentTable();
+    Q_ASSERT(!t.from.contains(u'\'') && !t.to.contains(u'\''));
+    const QString text = expression + QStringLiteral("::text");
+    const QString folded = QStringLiteral("(SELECT upper(translate(%1::text, '%2', '%3')))").arg(pattern, t.from, t.to);
+    // a database in another encoding than UTF-8 cannot tell ASCII by length
+    const QString accented = m_utf8 ? QStringLiteral("octet_length(%1) <> char_length(%1) AND ").arg(text) : QString();
+    return QStringLiteral("(upper(%1) LIKE %2 ESCAPE '\\' OR (%3upper(translate(%1, '%4', '%5')) LIKE %2 ESCAPE '\\'))")
+        .arg(text, folded, accented, t.from, t.to);
 }
 
 QString PgEngine::fixedCharType(int size) const

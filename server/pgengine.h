@@ -23,6 +23,7 @@ public:
     QString sameDateTime(const QString &column, const QString &placeholder) const override;
     QString textMatch(const QString &column, const SColumn &described, const QString &placeholder, bool prefix,
                       bool caseInsensitive) const override;
+    QString foldedLike(const QString &expression, const QString &pattern) const override;
     QString fixedCharType(int size) const override;
     QString blobType() const override;
 
@@ -47,6 +48,7 @@ private:
     std::shared_ptr<PgConnection> m_reader;
     QString m_name;
     quint64 m_beganIn = 0;  // the main connection's generation its transaction began on
+    bool m_utf8 = true;  // the database's encoding, which tells a plain ASCII text by its length
 };
 
 // The server argument as libpq keywords: host[:port], then keyword=value

@@ -3,6 +3,7 @@
 #include "sqltext.h"
 
 #include "core/exceptions.h"
+#include "core/textfold.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -317,6 +318,35 @@ void textMatchFunction(sqlite3_context *ctx, int, sqlite3_value **argv)
     sqlite3_result_int(ctx, SLocateMatches(key, have, flags & 2) ? 1 : 0);
 }
 
+// cnm_fold_like(text, pattern): whether the text matches the LIKE pattern
+// (escape '\') with both folded as TextFold::Fold folds them, so that a
+// search without regard to case or accents finds on the server what the
+// client's folding would. A search runs it for every row: the pattern is
+// folded once per statement, and each text into one reused buffer.
+void foldLikeFunction(sqlite3_context *ctx, int, sqlite3_value **argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const auto utf8 = [](sqlite3_value *v) {
+        const auto *p = reinterpret_cast<const char *>(sqlite3_value_text(v));
+        return p ? QByteArrayView(p, sqlite3_value_bytes(v)) : QByteArrayView();
+    };
+    QByteArray own;
+    const QByteArray *pattern = static_cast<const QByteArray *>(sqlite3_get_auxdata(ctx, 1));
+    if (!pattern) {
+        TextFold::FoldUtf8(utf8(argv[1]), own);
+        pattern = &own;
+        // kept for the next rows when SQLite can keep it; else folded again
+        sqlite3_set_auxdata(ctx, 1, new QByteArray(own), [](void *p) { delete static_cast<QByteArray *>(p); });
+    }
+    thread_local QByteArray text;
+    TextFold::FoldUtf8(utf8(argv[0]), text);
+    // both are folded: the letter case sqlite3_strlike ignores is gone already
+    sqlite3_result_int(ctx, sqlite3_strlike(pattern->constData(), text.constData(), '\\') == 0 ? 1 : 0);
+}
+
 bool onlyBlanks(const char *tail)
 {
     for (; tail && *tail; ++tail)
@@ -425,6 +455,8 @@ struct SqliteConnection
         sqlite3_exec(db, "PRAGMA case_sensitive_like = ON", nullptr, nullptr, nullptr);
         sqlite3_create_function_v2(db, "cnm_text_match", 4, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
                                    textMatchFunction, nullptr, nullptr, nullptr);
+        sqlite3_create_function_v2(db, "cnm_fold_like", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                                   nullptr, foldLikeFunction, nullptr, nullptr, nullptr);
     }
     ~SqliteConnection()
     {
@@ -766,6 +798,11 @@ QString SqliteEngine::textMatch(const QString &column, const SColumn &described,
         .arg(column, placeholder)
         .arg((prefix ? 1 : 0) | (caseInsensitive ? 2 : 0))
         .arg(size);
+}
+
+QString SqliteEngine::foldedLike(const QString &expression, const QString &pattern) const
+{
+    return QStringLiteral("(cnm_fold_like(%1, %2) = 1)").arg(expression, pattern);
 }
 
 QString SqliteEngine::fixedCharType(int size) const

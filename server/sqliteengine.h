@@ -22,6 +22,7 @@ public:
     QString sameDateTime(const QString &column, const QString &placeholder) const override;
     QString textMatch(const QString &column, const SColumn &described, const QString &placeholder, bool prefix,
                       bool caseInsensitive) const override;
+    QString foldedLike(const QString &expression, const QString &pattern) const override;
     QString fixedCharType(int size) const override;
     QString blobType() const override;
 

@@ -15,6 +15,19 @@ namespace {
 // those of AND, OR and NOT plus the predicate under them.
 constexpr int kMaxDepth = ConditionLimits::MaxServerLogicalDepth + 1;
 
+// The text as a LIKE pattern that matches only itself (escape '\').
+QString likeLiteral(const QString &text)
+{
+    QString r;
+    r.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == u'\\' || c == u'%' || c == u'_')
+            r.append(u'\\');
+        r.append(c);
+    }
+    return r;
+}
+
 struct Renderer
 {
     const Engine &engine;
@@ -121,6 +134,17 @@ struct Renderer
                 lhs = QStringLiteral("RTRIM(") + lhs + QLatin1Char(')');
             return QLatin1Char('(') + lhs + QStringLiteral(" LIKE ") + operand(e.args[1])
                    + QStringLiteral(" ESCAPE '\\')");
+        }
+        case SExpr::Contains: {
+            arity(e, 2, "CONTAINS");
+            if (e.args[1].kind != SExpr::Value)
+                throw EServerError(QStringLiteral("Malformed condition: CONTAINS takes a text"));
+            QString lhs = operand(e.args[0]);
+            if (e.args[0].kind == SExpr::Column && column(e.args[0])->type == ftFixedChar)
+                lhs = QStringLiteral("RTRIM(") + lhs + QLatin1Char(')');
+            // what was typed is matched literally: its own wildcards are escaped
+            args.append(QLatin1Char('%') + likeLiteral(e.args[1].value.toString()) + QLatin1Char('%'));
+            return engine.foldedLike(lhs, engine.placeholder(int(args.size())));
         }
         case SExpr::IsNull:
             arity(e, 1, "IS NULL");

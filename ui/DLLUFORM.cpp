@@ -18,11 +18,13 @@
 #include "widgets/tzsdbqbe.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QScopeGuard>
 #include <QStyle>
+#include <QTimer>
 
 namespace {
 
@@ -51,7 +53,7 @@ SDCOMConnection *windowConnection()
 
 TCaptura::TCaptura(QWidget *parent)
     : QDialog(parent), ui(std::make_unique<Ui::TCaptura>()), m_cdsTmp(new SClientDataSet(QStringLiteral("CdsTmp"), this)),
-      m_datos1(new TDataSource(this))
+      m_datos1(new TDataSource(this)), m_tmrContiene(new QTimer(this))
 {
     ui->setupUi(this);
     setObjectName(QStringLiteral("Captura"));
@@ -104,6 +106,16 @@ TCaptura::TCaptura(QWidget *parent)
     // yet every keystroke would search the whole list with it.
     ui->edtBusqueda->setMaxLength(kMaxSearchLength);
 
+    // long enough to take a word typed at speed as one search, short enough
+    // that the list follows the typing
+    m_tmrContiene->setObjectName(QStringLiteral("TmrContiene"));
+    m_tmrContiene->setSingleShot(true);
+    m_tmrContiene->setInterval(250);
+    SuiteUi::Connect(m_tmrContiene, &QTimer::timeout, this, [this] { BuscarContiene(); });
+    SuiteUi::Connect(ui->ChkContiene, &QCheckBox::toggled, this, [this] { ChkContieneClick(ui->ChkContiene); });
+    SuiteUi::Connect(ui->CmbCampos, &QComboBox::currentIndexChanged, this, [this] { actualizarContiene(); });
+    ui->ChkContiene->setEnabled(false);
+
     // Datos1's data change: the rows the work dataset holds changed
     const auto dataChange = [this] { Datos1DataChange(m_datos1, nullptr); };
     SuiteUi::Connect(m_cdsTmp, &SClientDataSet::dataSetReset, this, dataChange);
@@ -126,6 +138,7 @@ TCaptura *TCaptura::Instance()
 
 TZsCmbCodigo *TCaptura::CmbCampos() const { return ui->CmbCampos; }
 QLineEdit *TCaptura::edtBusqueda() const { return ui->edtBusqueda; }
+QCheckBox *TCaptura::ChkContiene() const { return ui->ChkContiene; }
 QLineEdit *TCaptura::edtValor() const { return ui->edtValor; }
 QToolButton *TCaptura::SpeedButton1() const { return ui->SpeedButton1; }
 TZibralDBgrid *TCaptura::DBGrid1() const { return ui->DBGrid1; }
@@ -173,6 +186,7 @@ int TCaptura::Capturar(const QString &dataBaseName, SClientDataSet *dataSet, con
 
     // the list is closed at the end of every run, also one that failed
     const auto closeList = qScopeGuard([this] {
+        m_tmrContiene->stop();
         m_titulos = nullptr;
         m_cdsTmp->Close();
     });
@@ -182,6 +196,10 @@ int TCaptura::Capturar(const QString &dataBaseName, SClientDataSet *dataSet, con
     m_cdsTmp->SetCommandText(QString());
     // criteria of an earlier query name its columns, not this one's
     ProviderConditions::Clear(m_cdsTmp, TZSDBQbe::PartName());
+    m_tmrContiene->stop();
+    ProviderConditions::Clear(m_cdsTmp, PartContiene());
+    m_contieneCampo.clear();
+    m_contieneTexto.clear();
     m_cdsTmp->SetSQL(sql);
     ui->ZSDBQbe1->SetDataset(m_cdsTmp);
     m_titulos = &titulos;
@@ -301,6 +319,11 @@ void TCaptura::edtBusquedaKeyPress(QObject *)
 
 void TCaptura::edtBusquedaChange(QObject *)
 {
+    if (contieneActivo()) {
+        // every keystroke starts the pause again; an emptied box lists all
+        m_tmrContiene->start();
+        return;
+    }
     const QString text = ui->edtBusqueda->text();
     if (text.isEmpty())
         return;
@@ -316,6 +339,47 @@ void TCaptura::edtBusquedaChange(QObject *)
         return;
     }
     m_cdsTmp->Locate(field->FieldName(), {value}, loCaseInsensitive | loPartialKey);
+}
+
+bool TCaptura::contieneActivo() const
+{
+    return ui->ChkContiene->isChecked() && ui->ChkContiene->isEnabled();
+}
+
+// The option searches texts; a number or a date keeps the search from the
+// beginning, with its conversion check.
+void TCaptura::actualizarContiene()
+{
+    const SField *field = m_cdsTmp->FindField(ui->CmbCampos->Codigo());
+    ui->ChkContiene->setEnabled(field && (field->DataType() == ftString || field->DataType() == ftFixedChar));
+    // a list filtered on the column left follows the choice at once
+    if (!m_contieneCampo.isEmpty())
+        BuscarContiene();
+}
+
+void TCaptura::ChkContieneClick(QObject *)
+{
+    BuscarContiene();
+    // switched off: every row again, and the search from the beginning
+    if (!contieneActivo() && m_cdsTmp->Active())
+        edtBusquedaChange(ui->edtBusqueda);
+}
+
+void TCaptura::BuscarContiene()
+{
+    m_tmrContiene->stop();
+    const QString text = ui->edtBusqueda->text();
+    const bool on = contieneActivo() && !text.isEmpty();
+    const QString campo = on ? ui->CmbCampos->Codigo() : QString();
+    const QString texto = on ? text : QString();
+    if ((campo == m_contieneCampo && texto == m_contieneTexto) || !m_cdsTmp->Active())
+        return;
+    // bound as a value on the server, which escapes its wildcards
+    const SExpr condition = on ? SExpr{SExpr::Contains, {}, {}, {SExpr::column(campo), SExpr::literal(texto)}}
+                               : SExpr();
+    ui->ZSDBQbe1->AplicarParte(PartContiene(), condition);
+    m_contieneCampo = campo;
+    m_contieneTexto = texto;
 }
 
 void TCaptura::SpeedButton1Click(QObject *)

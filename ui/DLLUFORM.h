@@ -6,9 +6,11 @@
 
 #include <memory>
 
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QTimer;
 class QToolButton;
 class SClientDataSet;
 class SDCOMConnection;
@@ -30,6 +32,11 @@ class TCaptura;
 // its rows, lets the clerk search incrementally or by example, and on
 // acceptance writes the chosen row's Variables columns into the Destino
 // fields of the target dataset and hands the values back to the button.
+//
+// Beside the incremental search, which moves to the first row whose column
+// begins with the text, the option "contiene" lists only the rows whose
+// column holds the text anywhere, letter case and accents aside: the list is
+// asked again on the server a moment after the clerk stops typing.
 //
 // It is shown through the dialog service; FormShow runs when it becomes
 // visible, so a test's handler shows it (as exec would) before answering.
@@ -73,10 +80,21 @@ public:
     void Datos1DataChange(QObject *Sender, SField *Field);
     void CdsTmpAfterOpen(SClientDataSet *DataSet);
     void FormShow(QObject *Sender);
+    void ChkContieneClick(QObject *Sender);
+
+    // Asks the list again for the "contiene" search as the boxes now say,
+    // at once instead of after the pause that follows a keystroke; nothing
+    // when the list already shows it.
+    void BuscarContiene();
+    // The part of the work dataset's provider condition that search owns.
+    static QString PartContiene() { return QStringLiteral("contiene"); }
 
     // --- components
     TZsCmbCodigo *CmbCampos() const;
     QLineEdit *edtBusqueda() const;
+    QCheckBox *ChkContiene() const;
+    // The pause after a keystroke of the "contiene" search.
+    QTimer *TmrContiene() const { return m_tmrContiene; }
     QLineEdit *edtValor() const;
     QToolButton *SpeedButton1() const;
     TZibralDBgrid *DBGrid1() const;
@@ -103,6 +121,8 @@ protected:
 private:
     void conectar(SClientDataSet *dataSet);
     void mensaje(const QString &text);
+    bool contieneActivo() const;
+    void actualizarContiene();
 
     std::unique_ptr<Ui::TCaptura> ui;
     SClientDataSet *m_cdsTmp;
@@ -113,6 +133,10 @@ private:
     bool m_dobleClick = false;
     const QStringList *m_titulos = nullptr;  // the request's titles, for the run
     QPointer<TZPField> m_boton;
+    QTimer *m_tmrContiene;
+    // what the list's "contiene" part asks for; both empty when nothing
+    QString m_contieneCampo;
+    QString m_contieneTexto;
 };
 
 // Runs a lookup button in the module's value-list dialog; raises when the

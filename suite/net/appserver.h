@@ -52,6 +52,7 @@ struct SExpr
         Between,    // args: operand, low, high
         Like,       // args: operand, pattern
         IsNull,     // args: operand
+        Contains,   // args: operand, text; the text anywhere in the operand's, letter case and accents aside
     };
     Kind kind = None;
     QString text;

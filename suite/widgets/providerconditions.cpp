@@ -130,6 +130,8 @@ QString Describe(const SExpr &e)
         return QStringLiteral("(%1 LIKE %2)").arg(arg(0), arg(1));
     case SExpr::IsNull:
         return QStringLiteral("(%1 IS NULL)").arg(arg(0));
+    case SExpr::Contains:
+        return QStringLiteral("(%1 CONTIENE %2)").arg(arg(0), arg(1));
     }
     return QString();
 }

@@ -19,7 +19,8 @@ SExpr Get(const SClientDataSet *ds, const QString &part);
 void Clear(SClientDataSet *ds, const QString &part);
 
 // A readable rendering of a condition, for the filter panel and for tests:
-// (COD_EMPL = 5), (NRO_CONT LIKE 'A%'), ('x' IN (1, 2)), NOT (...).
+// (COD_EMPL = 5), (NRO_CONT LIKE 'A%'), ('x' IN (1, 2)), NOT (...),
+// (NOM_TERC CONTIENE 'velez').
 QString Describe(const SExpr &e);
 
 }  // namespace ProviderConditions

@@ -295,7 +295,16 @@ SExpr TZSDBQbe::Condition() const
     return BuildCondition(m_dataSet, m_criteria, m_upper, m_dateFormat);
 }
 
-void TZSDBQbe::reopen(const SExpr &condition)
+void TZSDBQbe::AplicarParte(const QString &part, const SExpr &condition)
+{
+    if (!m_dataSet)
+        return;
+    if (m_dataSet->Active())
+        m_dataSet->CheckBrowseMode();
+    reopen(part, condition);
+}
+
+void TZSDBQbe::reopen(const QString &part, const SExpr &condition)
 {
     // Criteria apply to the query itself, not to the empty opening Kquery
     // gave it.
@@ -303,8 +312,8 @@ void TZSDBQbe::reopen(const SExpr &condition)
         m_dataSet->SetCommandText(m_queryBase);
         m_queryText = m_queryBase;
     }
-    const SExpr previous = ProviderConditions::Get(m_dataSet, PartName());
-    ProviderConditions::Set(m_dataSet, PartName(), condition);
+    const SExpr previous = ProviderConditions::Get(m_dataSet, part);
+    ProviderConditions::Set(m_dataSet, part, condition);
     // A closed list stays closed: its owner knows why it is.
     if (!m_refrescar || !m_dataSet->Active())
         return;
@@ -312,7 +321,7 @@ void TZSDBQbe::reopen(const SExpr &condition)
         m_dataSet->Close();
         m_dataSet->Open();
     } catch (...) {
-        ProviderConditions::Set(m_dataSet, PartName(), previous);
+        ProviderConditions::Set(m_dataSet, part, previous);
         try {
             if (!m_dataSet->Active())
                 m_dataSet->Open();
@@ -329,7 +338,7 @@ void TZSDBQbe::Aplicar()
     const SExpr condition = Condition();
     if (m_dataSet->Active())
         m_dataSet->CheckBrowseMode();
-    reopen(condition);
+    reopen(PartName(), condition);
     m_applied = condition;
     emit criteriaChanged();
 }
@@ -341,7 +350,7 @@ void TZSDBQbe::Limpiar()
         return;
     if (m_dataSet->Active())
         m_dataSet->CheckBrowseMode();
-    reopen(SExpr());
+    reopen(PartName(), SExpr());
     m_applied = SExpr();
     emit criteriaChanged();
 }

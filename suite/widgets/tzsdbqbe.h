@@ -144,6 +144,11 @@ public:
     void Limpiar();
     bool Activo() const { return !m_applied.isNone(); }
 
+    // Makes condition the dataset's provider-condition part of that name,
+    // beside the criteria, and opens the dataset again over its query as
+    // criteria do; on failure the part is put back as it was.
+    void AplicarParte(const QString &part, const SExpr &condition);
+
     // The part of the provider condition this button owns.
     static QString PartName() { return QStringLiteral("qbe"); }
 
@@ -154,7 +159,7 @@ signals:
     void criteriaChanged();
 
 private:
-    void reopen(const SExpr &condition);
+    void reopen(const QString &part, const SExpr &condition);
 
     QPointer<SClientDataSet> m_dataSet;
     bool m_permiteFiltro = true;

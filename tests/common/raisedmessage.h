@@ -5,7 +5,6 @@
 #include <QString>
 #include <QTest>
 
-#include <source_location>
 #include <type_traits>
 
 namespace CnmTest {
@@ -14,8 +13,10 @@ namespace CnmTest {
 // told. When f returns normally, or raises an error of the family that is not
 // an E, the test function fails at the caller's line and the message is
 // empty.
+// (The place comes from the compiler's builtins: clang 14 has no
+// std::source_location with this standard library.)
 template<typename E = Exception, typename F>
-QString raisedMessage(F &&f, std::source_location where = std::source_location::current())
+QString raisedMessage(F &&f, const char *file = __builtin_FILE(), int line = __builtin_LINE())
 {
     try {
         f();
@@ -23,13 +24,13 @@ QString raisedMessage(F &&f, std::source_location where = std::source_location::
         if constexpr (!std::is_same_v<E, Exception>) {
             if (!dynamic_cast<const E *>(&e)) {
                 QTest::qFail(qPrintable(QStringLiteral("raised another kind of error: ") + e.Message()),
-                             where.file_name(), int(where.line()));
+                             file, line);
                 return QString();
             }
         }
         return e.Message();
     }
-    QTest::qFail("nothing was raised", where.file_name(), int(where.line()));
+    QTest::qFail("nothing was raised", file, line);
     return QString();
 }
 
