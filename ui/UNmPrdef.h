@@ -5,6 +5,7 @@
 
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 
 class QLabel;
@@ -89,6 +90,10 @@ private:
     template<typename Component, typename Signal>
     void conectar(Component *component, Signal signal, void (TFrmNmPrdef::*handler)(QObject *));
     QVariantList buscarPathProgramas();
+    // Loads the payroll novelties read into QryNmNoved that take accepts
+    // (asked of each row in turn, from the one it is on), total of them, in
+    // one transaction, and tells the clerk how it ended.
+    void cargarNovedades(int total, const std::function<bool()> &take);
 
     std::unique_ptr<Ui::TFrmNmPrdef> ui;
     QPointer<TDtmNmPrdef> m_dtm;
