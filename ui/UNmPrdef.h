@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+class QAction;
 class QLabel;
 class TDataSource;
 class TZInfoAyuda;
@@ -59,6 +60,10 @@ public slots:
     // "Cargar Novedades": copies the header's current payroll novelties
     // into its projected novelties.
     void BitBtn1Click(QObject *Sender);
+    // "Vista previa de carga": the same novelties marked against the
+    // projection, and the new ones loaded on the clerk's word
+    // (UNmPrdefVista.cpp).
+    void BtnVistaCargaClick(QObject *Sender);
 
     // --- handlers of the lookup buttons, date pickers and grid ellipsis
     // buttons (UNmPrdefLookups.cpp) ------------------------------------
@@ -100,5 +105,6 @@ private:
     TDataSource *m_dtsNmPrnov;
     TDataSource *m_dtsNmPrpan;
     TZInfoAyuda *m_zInfoAyuda1;
+    QAction *m_vistaPreviaCarga1 = nullptr;
     int m_helpContext = 0;
 };
