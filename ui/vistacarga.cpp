@@ -49,6 +49,7 @@ TFrmVistaCarga::TFrmVistaCarga(const QList<Fila> &filas, const QString &concepto
     items.reserve(filas.size());
     for (const Fila &f : filas) {
         auto *item = new QTreeWidgetItem({TextoMarca(f.marca), f.concepto, f.secuencia, f.fechaPago, f.valorTotal});
+        item->setTextAlignment(4, Qt::AlignRight | Qt::AlignVCenter);
         for (const NovedadesCarga::Diferencia &d : f.diferencias)
             new QTreeWidgetItem(item, {QString(), QString(), QString(), QString(), QString(), d.campo, d.actual, d.nueva});
         items.append(item);
@@ -60,7 +61,7 @@ TFrmVistaCarga::TFrmVistaCarga(const QList<Fila> &filas, const QString &concepto
 
     m_resumen->setObjectName(u"LblResumen"_s);
     m_resumen->setTextFormat(Qt::PlainText);
-    m_resumen->setText(u"%1 nuevas, %2 ya cargadas iguales, %3 ya cargadas con otros valores."_s.arg(nuevas)
+    m_resumen->setText(u"Nuevas: %1. Ya cargadas iguales: %2. Ya cargadas con otros valores: %3."_s.arg(nuevas)
                            .arg(iguales)
                            .arg(distintas));
 
