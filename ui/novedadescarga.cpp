@@ -177,9 +177,9 @@ QList<Fila> Comparar(TDtmNmPrdef &dtm)
         while (!target->AllFetched() && target->FetchMore()) {
         }
         for (int i = 0; i < target->FetchedCount(); ++i) {
-            stored.emplace(keyOf(target->RowValue(i, dtm.QryNmPrnovCOD_EMPR), target->RowValue(i, dtm.QryNmPrnovCOD_EMPL),
-                                 target->RowValue(i, dtm.QryNmPrnovNRO_CONT), target->RowValue(i, dtm.QryNmPrnovCOD_CONC),
-                                 target->RowValue(i, dtm.QryNmPrnovSEC_CONC)),
+            const auto at = [&](const SField *f) { return target->RowValue(i, f); };
+            stored.emplace(keyOf(at(dtm.QryNmPrnovCOD_EMPR), at(dtm.QryNmPrnovCOD_EMPL), at(dtm.QryNmPrnovNRO_CONT),
+                                 at(dtm.QryNmPrnovCOD_CONC), at(dtm.QryNmPrnovSEC_CONC)),
                            i);
         }
     }

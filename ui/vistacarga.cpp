@@ -51,7 +51,7 @@ TFrmVistaCarga::TFrmVistaCarga(const QList<Fila> &filas, const QString &concepto
         auto *item = new QTreeWidgetItem({TextoMarca(f.marca), f.concepto, f.secuencia, f.fechaPago, f.valorTotal});
         item->setTextAlignment(4, Qt::AlignRight | Qt::AlignVCenter);
         for (const NovedadesCarga::Diferencia &d : f.diferencias)
-            new QTreeWidgetItem(item, {QString(), QString(), QString(), QString(), QString(), d.campo, d.actual, d.nueva});
+            new QTreeWidgetItem(item, {{}, {}, {}, {}, {}, d.campo, d.actual, d.nueva});
         items.append(item);
         (f.marca == Marca::Nueva ? nuevas : f.marca == Marca::Igual ? iguales : distintas)++;
     }
