@@ -24,6 +24,7 @@
 #include <QAction>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMetaMethod>
 #include <QScopeGuard>
 #include <QShortcut>
@@ -85,6 +86,11 @@ TFrmNmPrdef::TFrmNmPrdef(TDtmNmPrdef *dataModule, QWidget *parent)
     f4(ui->edtCodEmpl, ui->ZPFldEmpleado);
     f4(ui->EdtCodMDej, ui->ZPField1);
     f4(ui->EdtFecDeja, ui->ZsFecha1);
+
+    // The load preview from the menu as well, after the print items.
+    Archivo1()->addSeparator();
+    m_vistaPreviaCarga1 = Archivo1()->addAction(u"Vista previa de carga"_s);
+    m_vistaPreviaCarga1->setObjectName(u"VistaPreviaCarga1"_s);
 
     configurarHeredados();
     enlazarDatos();
@@ -156,6 +162,8 @@ void TFrmNmPrdef::conectar(Component *component, Signal signal, void (TFrmNmPrde
 void TFrmNmPrdef::conectarEventos()
 {
     SuiteUi::Connect(ui->BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(ui->BitBtn1); });
+    conectar(ui->BtnVistaCarga, &QPushButton::clicked, &TFrmNmPrdef::BtnVistaCargaClick);
+    conectar(m_vistaPreviaCarga1, &QAction::triggered, &TFrmNmPrdef::BtnVistaCargaClick);
     ui->ZPField2->AssignSQL = [this](QObject *sender) { ZPField2AssignSQL(sender); };
 
     conectar(ui->ZPFldEmpleado, &TZPField::clicked, &TFrmNmPrdef::ZPFldEmpleadoClick);
@@ -182,7 +190,12 @@ void TFrmNmPrdef::prepararTeclado()
     SClientDataSet *headers = m_dtm->QryNmPrdef();
     ui->ZNavegador1->SetMaestro(headers);
     ui->ZNavegador2->SetMaestro(headers);
-    const auto offerLoad = [this, headers] { ui->BitBtn1->setEnabled(headers->Active() && !headers->IsEmpty()); };
+    const auto offerLoad = [this, headers] {
+        const bool header = headers->Active() && !headers->IsEmpty();
+        ui->BitBtn1->setEnabled(header);
+        ui->BtnVistaCarga->setEnabled(header);
+        m_vistaPreviaCarga1->setEnabled(header);
+    };
     connect(headers, &SClientDataSet::dataSetReset, this, offerLoad);
     connect(headers, &SClientDataSet::rowsFetched, this, offerLoad);
     connect(headers, &SClientDataSet::currentChanged, this, offerLoad);

@@ -5,8 +5,10 @@
 
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 
+class QAction;
 class QLabel;
 class TDataSource;
 class TZInfoAyuda;
@@ -58,6 +60,10 @@ public slots:
     // "Cargar Novedades": copies the header's current payroll novelties
     // into its projected novelties.
     void BitBtn1Click(QObject *Sender);
+    // "Vista previa de carga": the same novelties marked against the
+    // projection, and the new ones loaded on the clerk's word
+    // (UNmPrdefVista.cpp).
+    void BtnVistaCargaClick(QObject *Sender);
 
     // --- handlers of the lookup buttons, date pickers and grid ellipsis
     // buttons (UNmPrdefLookups.cpp) ------------------------------------
@@ -89,11 +95,16 @@ private:
     template<typename Component, typename Signal>
     void conectar(Component *component, Signal signal, void (TFrmNmPrdef::*handler)(QObject *));
     QVariantList buscarPathProgramas();
+    // Loads the payroll novelties read into QryNmNoved that take accepts
+    // (asked of each row in turn, from the one it is on), total of them, in
+    // one transaction, and tells the clerk how it ended.
+    void cargarNovedades(int total, const std::function<bool()> &take);
 
     std::unique_ptr<Ui::TFrmNmPrdef> ui;
     QPointer<TDtmNmPrdef> m_dtm;
     TDataSource *m_dtsNmPrnov;
     TDataSource *m_dtsNmPrpan;
     TZInfoAyuda *m_zInfoAyuda1;
+    QAction *m_vistaPreviaCarga1 = nullptr;
     int m_helpContext = 0;
 };

@@ -1,7 +1,9 @@
 // "Cargar Novedades": the header's current payroll novelties copied into its
 // projected novelties, one posted row per source row, all in one transaction.
+// The load preview loads its new rows through the same steps.
 #include "UNmPrdef.h"
 
+#include "novedadescarga.h"
 #include "progresocarga.h"
 
 #include "core/exceptions.h"
@@ -24,85 +26,26 @@ namespace {
 
 const QString kCaption = u"Proyección Definitiva"_s;
 
-enum class Kind { Integer, Float, Text, DateTime };
-
-// What an empty source value becomes: a code or a date stays empty (a
-// novelty without third party keeps none, an empty date never turns into
-// 30 December 1899); an amount or a count is 0.
-enum class Empty { Stays, Zero };
-
-struct Transfer
-{
-    SField *TDtmNmPrdef::*target;
-    SField *TDtmNmPrdef::*source;
-    Kind kind;
-    Empty empty;
-};
-
-// In the order the target fields are written.
-constexpr Transfer kTransfers[] = {
-    {&TDtmNmPrdef::QryNmPrnovCOD_EMPR, &TDtmNmPrdef::QryNmNovedCOD_EMPR, Kind::Integer, Empty::Stays},
-    {&TDtmNmPrdef::QryNmPrnovRMT_NOVE, &TDtmNmPrdef::QryNmNovedRMT_NOVE, Kind::Integer, Empty::Stays},
-    {&TDtmNmPrdef::QryNmPrnovCOD_EMPL, &TDtmNmPrdef::QryNmNovedCOD_EMPL, Kind::Float, Empty::Stays},
-    {&TDtmNmPrdef::QryNmPrnovNRO_CONT, &TDtmNmPrdef::QryNmNovedNRO_CONT, Kind::Text, Empty::Stays},
-    {&TDtmNmPrdef::QryNmPrnovCOD_CONC, &TDtmNmPrdef::QryNmNovedCOD_CONC, Kind::Integer, Empty::Stays},
-    {&TDtmNmPrdef::QryNmPrnovSEC_CONC, &TDtmNmPrdef::QryNmNovedSEC_CONC, Kind::Integer, Empty::Stays},
-    {&TDtmNmPrdef::QryNmPrnovFEC_PAGO, &TDtmNmPrdef::QryNmNovedFEC_PAGO, Kind::DateTime, Empty::Stays},
-    {&TDtmNmPrdef::QryNmPrnovFEC_REAL, &TDtmNmPrdef::QryNmNovedFEC_REAL, Kind::DateTime, Empty::Stays},
-    {&TDtmNmPrdef::QryNmPrnovTIP_NOVE, &TDtmNmPrdef::QryNmNovedTIP_NOVE, Kind::Text, Empty::Stays},
-    {&TDtmNmPrdef::QryNmPrnovCAN_NOVE, &TDtmNmPrdef::QryNmNovedCAN_NOVE, Kind::Float, Empty::Zero},
-    {&TDtmNmPrdef::QryNmPrnovVAL_CUOT, &TDtmNmPrdef::QryNmNovedVAL_CUOT, Kind::Float, Empty::Zero},
-    {&TDtmNmPrdef::QryNmPrnovNUM_CUOT, &TDtmNmPrdef::QryNmNovedNUM_CUOT, Kind::Integer, Empty::Zero},
-    {&TDtmNmPrdef::QryNmPrnovVAL_TOTA, &TDtmNmPrdef::QryNmNovedVAL_TOTA, Kind::Float, Empty::Zero},
-    {&TDtmNmPrdef::QryNmPrnovSAL_NOVE, &TDtmNmPrdef::QryNmNovedSAL_NOVE, Kind::Float, Empty::Zero},
-    {&TDtmNmPrdef::QryNmPrnovCOD_TERC, &TDtmNmPrdef::QryNmNovedCOD_TERC, Kind::Float, Empty::Stays},
-    {&TDtmNmPrdef::QryNmPrnovABR_APLI, &TDtmNmPrdef::QryNmNovedABR_APLI, Kind::Text, Empty::Stays},
-    {&TDtmNmPrdef::QryNmPrnovSEC_APLI, &TDtmNmPrdef::QryNmNovedSEC_APLI, Kind::Integer, Empty::Stays},
-    {&TDtmNmPrdef::QryNmPrnovEST_NOVE, &TDtmNmPrdef::QryNmNovedEST_NOVE, Kind::Text, Empty::Stays},
-};
-
-void copy(SField *to, const SField *from, Kind kind, Empty empty)
-{
-    if (from->IsNull()) {
-        if (empty == Empty::Stays)
-            to->Clear();
-        else if (kind == Kind::Integer)
-            to->SetAsInteger(0);
-        else
-            to->SetAsFloat(0);
-        return;
-    }
-    switch (kind) {
-    case Kind::Integer:
-        to->SetAsInteger(from->AsInteger());
-        break;
-    case Kind::Float:
-        to->SetAsFloat(from->AsFloat());
-        break;
-    case Kind::Text:
-        to->SetAsString(from->AsString());
-        break;
-    case Kind::DateTime:
-        to->SetAsDateTime(from->AsDateTime());
-        break;
-    }
-}
-
 }  // namespace
 
 void TFrmNmPrdef::BitBtn1Click(QObject *)
 {
     TDtmNmPrdef &dtm = *m_dtm;
     SClientDataSet *source = dtm.QryNmNoved();
-    SClientDataSet *target = dtm.QryNmPrnov();
     TDtmGnLibre::ReConsultar(source, {Application::Tag(), dtm.QryNmPrdefCOD_EMPL->AsFloat(),
                                       dtm.QryNmPrdefNRO_CONT->AsString()});
     if (source->IsEmpty()) {
         Dialogs::MessageBox(u"El empleado no tiene novedades para cargar."_s, kCaption, Dialogs::Information, this);
         return;
     }
+    cargarNovedades(source->RecordCount(), [] { return true; });
+}
 
-    const int total = source->RecordCount();
+void TFrmNmPrdef::cargarNovedades(int total, const std::function<bool()> &take)
+{
+    TDtmNmPrdef &dtm = *m_dtm;
+    SClientDataSet *source = dtm.QryNmNoved();
+    SClientDataSet *target = dtm.QryNmPrnov();
     TProgresoCarga progress(this, kCaption, total > kFilasSinProgreso ? total : 0);
     // The load's rows are stored together or not at all: a refusal, a fault
     // or a lost connection leaves no part of it for the next click to take
@@ -122,18 +65,18 @@ void TFrmNmPrdef::BitBtn1Click(QObject *)
     int done = 0;
     try {
         load.emplace(DCOMCnction());
-        while (!source->Eof()) {
+        for (; !source->Eof(); source->Next()) {
+            if (!take())
+                continue;
             target->Append();
             target->WriteRow([&] {
-                for (const Transfer &t : kTransfers)
-                    copy(dtm.*t.target, dtm.*t.source, t.kind, t.empty);
+                NovedadesCarga::Copiar(dtm);
                 dtm.SellarAuditoria(dtm.QryNmPrnovACT_USUA, dtm.QryNmPrnovACT_HORA, dtm.QryNmPrnovACT_ESTA, u"A"_s);
             });
             target->Post();
-            source->Next();
             progress.Avanzar(++done);
         }
-        const QString count = QString::number(source->RecordCount());
+        const QString count = QString::number(done);
         load->Commit();
         showList();
         progress.Terminar();
