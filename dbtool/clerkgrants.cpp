@@ -25,7 +25,9 @@ QStringList grants(const QString &role)
 {
     return {QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON %1 TO %2")
                 .arg(MaintainedTables().join(QLatin1String(", ")), role),
-            QStringLiteral("GRANT SELECT ON %1 TO %2").arg(readTables().join(QLatin1String(", ")), role)};
+            QStringLiteral("GRANT SELECT ON %1 TO %2").arg(readTables().join(QLatin1String(", ")), role),
+            // the server appends the clerk's changes to their history; nobody rewrites it
+            QStringLiteral("GRANT INSERT ON %1 TO %2").arg(ChangeHistoryTable(), role)};
 }
 
 }  // namespace

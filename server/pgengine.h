@@ -25,6 +25,7 @@ public:
                       bool caseInsensitive) const override;
     QString fixedCharType(int size) const override;
     QString blobType() const override;
+    QString identityType() const override;
 
     SqlAnswer read(const SqlStatement &statement) override;
     std::unique_ptr<ISCursor> openCursor(const SqlStatement &statement) override;

@@ -208,6 +208,11 @@ void TestDbTool::databaseOfVersionOneUpgrades()
     for (const char *table : {"NM_PRDEF", "NM_PRNOV", "NM_PRPAN", "GN_USUAR"})
         QCOMPARE(db.queryValue(QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(table))).toInt(), 1);
     QCOMPARE(db.queryValue(QStringLiteral("SELECT VAL_TOTA FROM NM_PRNOV")).toDouble(), 450001.5);
+    // the change history starts empty, numbering its rows itself
+    QCOMPARE(db.queryValue(QStringLiteral("SELECT COUNT(*) FROM NM_PRHIS")).toInt(), 0);
+    for (int i = 0; i < 2; ++i)
+        db.exec(QStringLiteral("INSERT INTO NM_PRHIS (HIS_OPER, HIS_TABL, HIS_CAMB) VALUES ('I', 'NM_PRDEF', '{}')"));
+    QCOMPARE(db.queryValue(QStringLiteral("SELECT COUNT(DISTINCT HIS_SECU) FROM NM_PRHIS")).toInt(), 2);
     // the application server accepts it again
     QVERIFY(db.connect() != nullptr);
 
@@ -355,6 +360,12 @@ void TestDbTool::clerkRoleWritesOnlyTheMaintainedTables()
         QVERIFY(clerk->query({QStringLiteral("SELECT VERSION FROM CNM_SCHEMA"), {}}).rows.size() == 1);
         QCOMPARE(clerk->execute({QStringLiteral("DELETE FROM NM_PRPAN WHERE COD_EMPR = 1"), {}}) >= 0, true);
         QVERIFY_THROWS_EXCEPTION(Exception, clerk->execute({QStringLiteral("DELETE FROM GN_EMPRE"), {}}));
+        // the history of the clerk's changes is appended to, never rewritten
+        QCOMPARE(clerk->execute({QStringLiteral("INSERT INTO NM_PRHIS (HIS_OPER, HIS_TABL) VALUES ('D', 'NM_PRPAN')"),
+                                 {}}),
+                 1);
+        QVERIFY_THROWS_EXCEPTION(Exception, clerk->execute({QStringLiteral("UPDATE NM_PRHIS SET HIS_OPER = 'I'"), {}}));
+        QVERIFY_THROWS_EXCEPTION(Exception, clerk->execute({QStringLiteral("DELETE FROM NM_PRHIS"), {}}));
         QVERIFY_THROWS_EXCEPTION(Exception, clerk->executeScript(QStringLiteral("DROP TABLE NM_PRDEF")));
     } catch (...) {
         dropRole();
