@@ -1,5 +1,6 @@
 #include "UNmPrdef.h"
 
+#include "UNmPrdefHistory.h"
 #include "UNmPrdefReport.h"
 #include "commatext.h"
 #include "ui_UNmPrdef.h"
@@ -87,6 +88,7 @@ TFrmNmPrdef::TFrmNmPrdef(TDtmNmPrdef *dataModule, QWidget *parent)
     prepararTeclado();
     m_dtm->SetHost(this);
     new TNmPrdefReport(this, m_dtm);
+    new TNmPrdefHistory(this, m_dtm);
 }
 
 TFrmNmPrdef::~TFrmNmPrdef()
