@@ -2,6 +2,9 @@
 
 #include "sessionuser.h"
 
+#include "engine.h"
+#include "schema.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -18,6 +21,7 @@ private slots:
     void printSession();
     void failedLoadStillPrintsAndFails();
     void helpListsEveryOption();
+    void demoDatabaseOfAnEarlierVersionIsUpgraded();
 
 private:
     struct Run
@@ -175,6 +179,35 @@ void TestZhost::helpListsEveryOption()
                                "--version", "--print-session", "--help", "ZHOST_PASSWORD"})
         QVERIFY2(r.out.contains(option), option);
     QVERIFY(!r.out.contains("--password"));
+}
+
+// A demo database made by the program before the change history: the next
+// run adds the history table and goes on with the rows it holds.
+void TestZhost::demoDatabaseOfAnEarlierVersionIsUpgraded()
+{
+    if (CnmTest::isPg())
+        QSKIP("the demo database is an SQLite file");
+    const Run first = zhost({QStringLiteral("--print-session")});
+    QVERIFY2(first.exitCode == 0, first.err.constData());
+    SConnectionParams demo;
+    demo.protocol = QStringLiteral("sqlite");
+    demo.alias = QJsonDocument::fromJson(first.out).object().value(QStringLiteral("gStAliasCnx")).toString();
+    qlonglong headers = 0;
+    {
+        auto engine = Engine::open(demo, Engine::Mode::Maintain);
+        engine->executeScript(QStringLiteral("DROP TABLE NM_PRHIS"));
+        StoreSchemaVersion(*engine, 1);
+        headers = engine->query({QStringLiteral("SELECT COUNT(*) FROM NM_PRDEF"), {}}).rows.first().value(0).toLongLong();
+    }
+    QVERIFY(headers > 0);
+
+    const Run again = zhost({QStringLiteral("--print-session")});
+    QVERIFY2(again.exitCode == 0, again.err.constData());
+    auto engine = Engine::open(demo, Engine::Mode::Maintain);
+    QCOMPARE(StoredSchemaVersion(*engine), PayrollSchemaVersion());
+    QVERIFY(!engine->tableColumns(QStringLiteral("NM_PRHIS")).isEmpty());
+    QCOMPARE(engine->query({QStringLiteral("SELECT COUNT(*) FROM NM_PRDEF"), {}}).rows.first().value(0).toLongLong(),
+             headers);
 }
 
 CNM_TEST_MAIN_CORE(TestZhost)
