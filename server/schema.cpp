@@ -112,7 +112,8 @@ QString createStatement(const Engine &engine, const TableDef &t)
 {
     QStringList parts;
     for (const SColumn &c : t.columns) {
-        QString line = c.name + QLatin1Char(' ') + (c.name == t.identity ? engine.identityType() : engine.columnType(c));
+        const QString type = c.name == t.identity ? engine.identityType() : engine.columnType(c);
+        QString line = c.name + QLatin1Char(' ') + type;
         if (t.key.contains(c.name))
             line += QStringLiteral(" NOT NULL");
         parts.append(line);

@@ -32,6 +32,7 @@ private slots:
     void badClerkCodesAreRefused_data();
     void badClerkCodesAreRefused();
     void clerkRoleWritesOnlyTheMaintainedTables();
+    void upgradeRenewsTheClerksGrants();
 
 private:
     struct Run
@@ -367,6 +368,51 @@ void TestDbTool::clerkRoleWritesOnlyTheMaintainedTables()
         QVERIFY_THROWS_EXCEPTION(Exception, clerk->execute({QStringLiteral("UPDATE NM_PRHIS SET HIS_OPER = 'I'"), {}}));
         QVERIFY_THROWS_EXCEPTION(Exception, clerk->execute({QStringLiteral("DELETE FROM NM_PRHIS"), {}}));
         QVERIFY_THROWS_EXCEPTION(Exception, clerk->executeScript(QStringLiteral("DROP TABLE NM_PRDEF")));
+    } catch (...) {
+        dropRole();
+        throw;
+    }
+    dropRole();
+}
+
+// A clerk granted under version 1 posts on after the upgrade: every post now
+// appends to the change history, which that clerk's grants did not name.
+void TestDbTool::upgradeRenewsTheClerksGrants()
+{
+    if (!CnmTest::isPg())
+        QSKIP("roles are PostgreSQL's");
+    QFile file(QStringLiteral(CNM_DBTOOL_VERSION1));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QString script = QString::fromUtf8(file.readAll());
+    script.remove(QLatin1String(" COLLATE RTRIM"));
+    script.replace(QLatin1String(" BLOB,"), QLatin1String(" BYTEA,"));
+    TestDatabase db;
+    Engine::open(db.params(), Engine::Mode::Maintain)->executeScript(script);
+    const QString code = QStringLiteral("U%1").arg(QRandomGenerator::global()->bounded(100000, 999999));
+    const QString role = ClerkRole(code);
+    // the grants as the first release gave them
+    db.exec(QStringLiteral("CREATE ROLE %1 LOGIN").arg(role));
+    const auto dropRole = [&] {
+        db.exec(QStringLiteral("DROP OWNED BY %1").arg(role));
+        db.exec(QStringLiteral("DROP ROLE %1").arg(role));
+    };
+    try {
+        db.exec(QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON NM_PRDEF, NM_PRNOV, NM_PRPAN TO %1").arg(role));
+        db.exec(QStringLiteral("GRANT SELECT ON NM_NOVED, BI_EMPLE, NM_MDEJA, NM_CONTR, NM_CONCE, GN_TERCE, GN_EMPRE, "
+                               "GN_USUAR, GN_PROGR, CNM_SCHEMA TO %1")
+                    .arg(role));
+
+        const Run r = cnmprdb(QStringList{QStringLiteral("upgrade")} + target(db));
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(r.out.contains(QLatin1String("grants renewed for the clerks ") + code), qPrintable(r.out));
+
+        SConnectionParams asClerk = db.params();
+        asClerk.user = code;
+        auto clerk = Engine::open(asClerk, Engine::Mode::Maintain);
+        QCOMPARE(clerk->execute({QStringLiteral("INSERT INTO NM_PRHIS (HIS_OPER, HIS_TABL) VALUES ('U', 'NM_PRDEF')"),
+                                 {}}),
+                 1);
+        QVERIFY_THROWS_EXCEPTION(Exception, clerk->execute({QStringLiteral("DELETE FROM NM_PRHIS"), {}}));
     } catch (...) {
         dropRole();
         throw;

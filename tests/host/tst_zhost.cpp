@@ -197,7 +197,8 @@ void TestZhost::demoDatabaseOfAnEarlierVersionIsUpgraded()
         auto engine = Engine::open(demo, Engine::Mode::Maintain);
         engine->executeScript(QStringLiteral("DROP TABLE NM_PRHIS"));
         StoreSchemaVersion(*engine, 1);
-        headers = engine->query({QStringLiteral("SELECT COUNT(*) FROM NM_PRDEF"), {}}).rows.first().value(0).toLongLong();
+        headers =
+            engine->query({QStringLiteral("SELECT COUNT(*) FROM NM_PRDEF"), {}}).rows.first().value(0).toLongLong();
     }
     QVERIFY(headers > 0);
 

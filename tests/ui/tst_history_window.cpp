@@ -153,7 +153,8 @@ private slots:
         QCOMPARE(edit[TFrmHistorialCambios::ColOperacion], u"Modificación"_s);
         QCOMPARE(edit[TFrmHistorialCambios::ColRegistro], u"Proyección"_s);
         QCOMPARE(edit[TFrmHistorialCambios::ColClave], u"COD_EMPR=12, COD_EMPL=300, NRO_CONT=C300"_s);
-        QVERIFY2(edit[TFrmHistorialCambios::ColCambios].contains(u"Código Dejación: RV → JC"_s), qPrintable(rows[0]));
+        QVERIFY2(edit[TFrmHistorialCambios::ColCambios].contains(u"Código Dejación: RV → JC"_s),
+                 qPrintable(rows[0]));
         QVERIFY(!edit[TFrmHistorialCambios::ColCambios].contains(u"NRO_CONT"_s));
         QVERIFY(!edit[TFrmHistorialCambios::ColFecha].isEmpty());
 
@@ -183,7 +184,8 @@ private slots:
         QCOMPARE(m_dtm->QryNmPrdefCOD_EMPL->AsFloat(), 400.0);
         const QStringList rows = shownHistory();
         QCOMPARE(rows.size(), 1);
-        QVERIFY2(rows[0].contains(u"Inserción|Novedad|COD_EMPR=12, COD_EMPL=400, NRO_CONT=C400"_s), qPrintable(rows[0]));
+        QVERIFY2(rows[0].contains(u"Inserción|Novedad|COD_EMPR=12, COD_EMPL=400, NRO_CONT=C400"_s),
+                 qPrintable(rows[0]));
     }
 };
 
