@@ -5,15 +5,49 @@
 #include "sqltext.h"
 
 #include <QDateTime>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 #include <cmath>
 
 namespace {
 
 const char *const kHeaderKey[] = {"COD_EMPR", "COD_EMPL", "NRO_CONT"};
+
+// A JSON string or null, as RFC 8259 writes it. By hand: a load records
+// thousands of rows, and a document built value by value costs more than
+// the insert of the row it describes.
+void appendJson(QString &out, const QString &text)
+{
+    if (text.isNull()) {
+        out += QLatin1String("null");
+        return;
+    }
+    out += u'"';
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case '"':
+            out += QLatin1String("\\\"");
+            break;
+        case '\\':
+            out += QLatin1String("\\\\");
+            break;
+        case '\n':
+            out += QLatin1String("\\n");
+            break;
+        case '\r':
+            out += QLatin1String("\\r");
+            break;
+        case '\t':
+            out += QLatin1String("\\t");
+            break;
+        default:
+            if (c.unicode() < 0x20)
+                out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+            else
+                out += c;
+        }
+    }
+    out += u'"';
+}
 
 }  // namespace
 
@@ -27,11 +61,11 @@ bool ChangeHistory::Records(const QString &table)
     return false;
 }
 
-QJsonValue ChangeHistory::Text(const SColumn &column, const QVariant &value)
+QString ChangeHistory::Text(const SColumn &column, const QVariant &value)
 {
     const QVariant v = SqlText::forColumn(column, value);
     if (!v.isValid() || v.isNull())
-        return QJsonValue::Null;
+        return {};
     switch (v.typeId()) {
     case QMetaType::LongLong:
         return QString::number(v.toLongLong());
@@ -46,8 +80,11 @@ QJsonValue ChangeHistory::Text(const SColumn &column, const QVariant &value)
         return SqlText::dateTimeText(v.toDateTime());
     case QMetaType::QByteArray:
         return QString::fromLatin1(v.toByteArray().toBase64());
-    default:
-        return v.toString();
+    default: {
+        QString s = v.toString();
+        // an empty text is a value, not a null
+        return s.isNull() ? QStringLiteral("") : s;
+    }
     }
 }
 
@@ -101,7 +138,7 @@ void ChangeHistory::write(QChar operation, const QString &table, const QList<con
                           const SRow *before, const SRow *after)
 {
     const auto textOf = [&](const SRow *row, qsizetype i) {
-        return row && i < row->size() ? Text(*columns[i], row->at(i)) : QJsonValue(QJsonValue::Null);
+        return row && i < row->size() ? Text(*columns[i], row->at(i)) : QString();
     };
     const auto indexOf = [&](QLatin1String name) -> qsizetype {
         for (qsizetype i = 0; i < columns.size(); ++i)
@@ -110,15 +147,29 @@ void ChangeHistory::write(QChar operation, const QString &table, const QList<con
         return -1;
     };
 
-    QJsonObject changed;
+    // {"COLUMN": [old, new], ...} in the table's order, changed columns only
+    QString changed;
+    changed.reserve(64 * columns.size());
+    changed += u'{';
+    bool any = false;
     for (qsizetype i = 0; i < columns.size(); ++i) {
-        const QJsonValue was = textOf(before, i);
-        const QJsonValue now = textOf(after, i);
-        if (was != now)
-            changed.insert(columns[i]->name.trimmed().toUpper(), QJsonArray{was, now});
+        const QString was = textOf(before, i);
+        const QString now = textOf(after, i);
+        if (was.isNull() == now.isNull() && was == now)
+            continue;
+        if (any)
+            changed += u',';
+        any = true;
+        appendJson(changed, columns[i]->name.trimmed().toUpper());
+        changed += u":[";
+        appendJson(changed, was);
+        changed += u',';
+        appendJson(changed, now);
+        changed += u']';
     }
+    changed += u'}';
     // an update that stored the values already there changed nothing
-    if (operation == u'U' && changed.isEmpty())
+    if (operation == u'U' && !any)
         return;
 
     // the key as the row is known after the change; a delete's as it was
@@ -126,29 +177,32 @@ void ChangeHistory::write(QChar operation, const QString &table, const QList<con
     QStringList key;
     const TableDef *def = FindTable(table);
     for (const QString &name : def ? def->key : QStringList()) {
-        const qsizetype i = indexOf(QLatin1String(name.toLatin1()));
-        const QJsonValue v = i < 0 ? QJsonValue(QJsonValue::Null) : textOf(identified, i);
-        key.append(name + u'=' + (v.isNull() ? QStringLiteral("null") : v.toString()));
+        const QByteArray latin = name.toLatin1();
+        const qsizetype i = indexOf(QLatin1String(latin));
+        const QString v = i < 0 ? QString() : textOf(identified, i);
+        key.append(name + u'=' + (v.isNull() ? QStringLiteral("null") : v));
     }
 
     SqlStatement st;
-    QStringList names, marks;
-    const auto bind = [&](const char *name, const QVariant &v) {
-        names.append(QLatin1String(name));
-        st.args.append(v);
-        marks.append(m_engine.placeholder(int(st.args.size())));
-    };
-    bind("HIS_FECH", QDateTime::currentDateTime());
-    bind("COD_USUA", m_user.isEmpty() ? QVariant() : QVariant(m_user));
-    bind("HIS_OPER", QString(operation));
-    bind("HIS_TABL", table.trimmed().toUpper());
+    st.args.reserve(10);
+    st.args.append(QDateTime::currentDateTime());
+    st.args.append(m_user.isEmpty() ? QVariant() : QVariant(m_user));
+    st.args.append(QString(operation));
+    st.args.append(table.trimmed().toUpper());
     for (const char *name : kHeaderKey) {
         const qsizetype i = indexOf(QLatin1String(name));
-        bind(name, i < 0 ? QVariant() : SqlText::forColumn(*columns[i], identified->value(i)));
+        st.args.append(i < 0 ? QVariant() : SqlText::forColumn(*columns[i], identified->value(i)));
     }
-    bind("HIS_CLAV", key.join(QLatin1String(", ")));
-    bind("HIS_CAMB", QString::fromUtf8(QJsonDocument(changed).toJson(QJsonDocument::Compact)));
-    st.text = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                  .arg(ChangeHistoryTable(), names.join(QLatin1String(", ")), marks.join(QLatin1String(", ")));
+    st.args.append(key.join(QLatin1String(", ")));
+    st.args.append(changed);
+    if (m_insertText.isEmpty()) {
+        QStringList marks;
+        for (int n = 1; n <= st.args.size(); ++n)
+            marks.append(m_engine.placeholder(n));
+        m_insertText = QStringLiteral("INSERT INTO %1 (HIS_FECH, COD_USUA, HIS_OPER, HIS_TABL, COD_EMPR, COD_EMPL, "
+                                      "NRO_CONT, HIS_CLAV, HIS_CAMB) VALUES (%2)")
+                           .arg(ChangeHistoryTable(), marks.join(QLatin1String(", ")));
+    }
+    st.text = m_insertText;
     m_engine.execute(st);
 }

@@ -2,6 +2,8 @@
 
 #include "net/appserver.h"
 
+#include <QString>
+
 class Engine;
 struct SqlStatement;
 
@@ -29,8 +31,9 @@ public:
 
     // A value as the history writes it: the same stored value always gives
     // the same text (dates "yyyy-MM-dd HH:mm:ss.zzz", numbers in the C
-    // locale without exponent, fixed-length texts without their padding).
-    static QJsonValue Text(const SColumn &column, const QVariant &value);
+    // locale without exponent, fixed-length texts without their padding);
+    // a null QString for null.
+    static QString Text(const SColumn &column, const QVariant &value);
 
 private:
     void write(QChar operation, const QString &table, const QList<const SColumn *> &columns, const SRow *before,
@@ -38,4 +41,5 @@ private:
 
     Engine &m_engine;
     QString m_user;
+    QString m_insertText;  // the same for every row
 };

@@ -310,25 +310,41 @@ private slots:
         QTest::addColumn<int>("type");
         QTest::addColumn<int>("size");
         QTest::addColumn<QVariant>("value");
-        QTest::addColumn<QJsonValue>("text");
-        QTest::newRow("whole amount") << int(ftFloat) << 0 << QVariant(1001.0) << QJsonValue(u"1001"_s);
-        QTest::newRow("large amount") << int(ftFloat) << 0 << QVariant(12345678.25) << QJsonValue(u"12345678.25"_s);
-        QTest::newRow("amount as text") << int(ftFloat) << 0 << QVariant(u" 450001.5"_s) << QJsonValue(u"450001.5"_s);
-        QTest::newRow("code as double") << int(ftSmallint) << 0 << QVariant(7.0) << QJsonValue(u"7"_s);
-        QTest::newRow("padded code") << int(ftFixedChar) << 12 << QVariant(u"C-01   "_s) << QJsonValue(u"C-01"_s);
+        QTest::addColumn<QString>("text");
+        QTest::newRow("whole amount") << int(ftFloat) << 0 << QVariant(1001.0) << u"1001"_s;
+        QTest::newRow("large amount") << int(ftFloat) << 0 << QVariant(12345678.25) << u"12345678.25"_s;
+        QTest::newRow("amount as text") << int(ftFloat) << 0 << QVariant(u" 450001.5"_s) << u"450001.5"_s;
+        QTest::newRow("code as double") << int(ftSmallint) << 0 << QVariant(7.0) << u"7"_s;
+        QTest::newRow("padded code") << int(ftFixedChar) << 12 << QVariant(u"C-01   "_s) << u"C-01"_s;
         QTest::newRow("date") << int(ftDateTime) << 0 << QVariant(QDateTime(QDate(2025, 2, 3), QTime(4, 5, 6, 7)))
-                              << QJsonValue(u"2025-02-03 04:05:06.007"_s);
-        QTest::newRow("null") << int(ftString) << 8 << QVariant() << QJsonValue(QJsonValue::Null);
-        QTest::newRow("quote and brace") << int(ftString) << 255 << QVariant(u"a\"}{b"_s)
-                                         << QJsonValue(u"a\"}{b"_s);
+                              << u"2025-02-03 04:05:06.007"_s;
+        QTest::newRow("null") << int(ftString) << 8 << QVariant() << QString();
+        QTest::newRow("empty text") << int(ftString) << 8 << QVariant(u""_s) << u""_s;
     }
     void valueTexts()
     {
         QFETCH(int, type);
         QFETCH(int, size);
         QFETCH(QVariant, value);
-        QFETCH(QJsonValue, text);
-        QCOMPARE(ChangeHistory::Text(SColumn{u"C"_s, TFieldType(type), size}, value), text);
+        QFETCH(QString, text);
+        const QString written = ChangeHistory::Text(SColumn{u"C"_s, TFieldType(type), size}, value);
+        QCOMPARE(written, text);
+        QCOMPARE(written.isNull(), text.isNull());
+    }
+
+    // Whatever a clerk types, the changes read back as the JSON they were.
+    void changesReadBackForAnyText()
+    {
+        auto server = connectAs(kUser);
+        const double empl = m_nextEmployee++;
+        const QString typed = u"dijo \"no\" \\ {x}\n\ttab \u0001 ñ €"_s;
+        SChange p = period(empl);
+        p.columns.append(u"OBS_ERVA"_s);
+        p.values.append(typed);
+        server->applyUpdates(kPeriods, u"NM_PRPAN"_s, {p});
+        const QList<HistoryRow> rows = history(empl);
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0].changes.value(u"OBS_ERVA"_s).toArray(), pair(QJsonValue::Null, typed));
     }
 };
 
