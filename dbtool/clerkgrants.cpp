@@ -25,7 +25,9 @@ QStringList grants(const QString &role)
 {
     return {QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON %1 TO %2")
                 .arg(MaintainedTables().join(QLatin1String(", ")), role),
-            QStringLiteral("GRANT SELECT ON %1 TO %2").arg(readTables().join(QLatin1String(", ")), role)};
+            QStringLiteral("GRANT SELECT ON %1 TO %2").arg(readTables().join(QLatin1String(", ")), role),
+            // the server appends the clerk's changes to their history; nobody rewrites it
+            QStringLiteral("GRANT INSERT ON %1 TO %2").arg(ChangeHistoryTable(), role)};
 }
 
 }  // namespace
@@ -58,6 +60,27 @@ QStringList ClerkGrantStatements(const QString &code)
     CheckClerkCode(code);
     const QString role = ClerkRole(code);
     return QStringList{QStringLiteral("CREATE ROLE %1 LOGIN").arg(role)} + grants(role);
+}
+
+QStringList RenewClerkGrants(Engine &engine)
+{
+    WriteTransaction tx(engine);
+    // the owner's own entry aside: it holds every privilege anyway
+    const SqlAnswer holders = engine.query(
+        {QStringLiteral("SELECT DISTINCT r.rolname FROM pg_class c CROSS JOIN LATERAL aclexplode(c.relacl) a "
+                        "JOIN pg_roles r ON r.oid = a.grantee "
+                        "WHERE c.oid = to_regclass(%1) AND a.privilege_type = 'INSERT' AND a.grantee <> c.relowner "
+                        "ORDER BY r.rolname")
+             .arg(engine.placeholder(1)),
+         {MaintainedTables().first().toLower()}});
+    QStringList roles;
+    for (const SRow &r : holders.rows) {
+        const QString name = r.value(0).toString();
+        for (const QString &statement : grants(ClerkRole(name)))
+            engine.executeScript(statement);
+        roles.append(name);
+    }
+    return roles;
 }
 
 ClerkGrantResult ApplyClerkGrants(Engine &engine, const QString &code)

@@ -32,3 +32,8 @@ struct ClerkGrantResult
 // Runs the statements in one transaction on a PostgreSQL engine, creating
 // the role only when missing.
 ClerkGrantResult ApplyClerkGrants(Engine &engine, const QString &code);
+
+// Gives every role that may write the headers the grants of this version
+// again, in one transaction, so that clerks granted before an upgrade reach
+// the tables it added. Returns the roles' names. PostgreSQL only.
+QStringList RenewClerkGrants(Engine &engine);

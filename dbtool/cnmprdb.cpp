@@ -94,6 +94,12 @@ int upgrade(const SConnectionParams &params)
     }
     for (const QString &step : done.applied)
         say(QStringLiteral("  %1").arg(step));
+    // clerks granted before keep posting: the new tables get their grants
+    if (params.protocol == u"postgresql") {
+        const QStringList roles = RenewClerkGrants(*engine);
+        if (!roles.isEmpty())
+            say(QStringLiteral("  grants renewed for the clerks %1").arg(roles.join(QLatin1String(", "))));
+    }
     say(QStringLiteral("%1: schema upgraded from version %2 to %3")
             .arg(engine->databaseName())
             .arg(done.from)

@@ -1,7 +1,9 @@
 #include "demodatabase.h"
 
 #include "demodata.h"
+#include "engine.h"
 #include "schema.h"
+#include "schemamigrations.h"
 
 #include "core/exceptions.h"
 
@@ -15,8 +17,17 @@ QString EnsureDemoDatabase()
     if (folder.isEmpty() || !QDir().mkpath(folder))
         throw Exception(QStringLiteral("No data folder for the demo database (%1).").arg(folder));
     const QString file = QDir(folder).filePath(QStringLiteral("demo.sqlite"));
-    if (QFile::exists(file))
+    if (QFile::exists(file)) {
+        // a demo database made by an earlier version of the program gets
+        // the tables added since, its rows kept
+        SConnectionParams existing;
+        existing.protocol = QStringLiteral("sqlite");
+        existing.alias = file;
+        auto engine = Engine::open(existing, Engine::Mode::Maintain);
+        if (StoredSchemaVersion(*engine) < PayrollSchemaVersion())
+            UpgradeSchema(*engine);
         return file;
+    }
 
     // Built under another name and renamed once complete, so a run that
     // fails half-way leaves nothing that looks like a demo database.

@@ -32,7 +32,8 @@ QString Engine::columnType(const SColumn &c) const
     case ftFloat:
         return QStringLiteral("DOUBLE PRECISION");
     case ftString:
-        return QStringLiteral("VARCHAR(%1)").arg(c.size);
+        // a text of no stated size is a text of any size
+        return c.size > 0 ? QStringLiteral("VARCHAR(%1)").arg(c.size) : QStringLiteral("TEXT");
     case ftFixedChar:
         return fixedCharType(c.size);
     case ftDateTime:

@@ -67,6 +67,8 @@ public:
     QString columnType(const SColumn &column) const;
     virtual QString fixedCharType(int size) const = 0;
     virtual QString blobType() const = 0;
+    // A key column the database numbers itself on insert, in rising order.
+    virtual QString identityType() const = 0;
 
     // Provider reads. Anything but a query is refused before it runs.
     virtual SqlAnswer read(const SqlStatement &statement) = 0;

@@ -40,7 +40,10 @@ void refuseUnstorableArguments(const SqlStatement &st)
 
 }  // namespace
 
-PayrollServer::PayrollServer(std::unique_ptr<Engine> engine) : m_engine(std::move(engine)) {}
+PayrollServer::PayrollServer(std::unique_ptr<Engine> engine, const QString &user)
+    : m_engine(std::move(engine)), m_history(*m_engine, user)
+{
+}
 
 PayrollServer::~PayrollServer() = default;
 
@@ -260,7 +263,7 @@ void PayrollServer::deleteDetails(const QString &table, const SChange &change)
         }
         st.text = QStringLiteral("DELETE FROM %1 WHERE %2")
                       .arg(detailTable, where.join(QLatin1String(" AND ")));
-        m_engine->execute(st);
+        m_history.deleteRecorded(detailTable, detailColumns, st);
     }
 }
 
@@ -344,6 +347,7 @@ bool PayrollServer::insertByPlan(const QString &table, const SChange &change)
     for (qsizetype i = 0; i < plan.columns.size(); ++i)
         st.args.append(SqlText::forColumn(plan.columns[i], change.values[i]));
     m_engine->execute(st);
+    m_history.recordInsert(table, plan.columns, change.values);
     return true;
 }
 
@@ -389,6 +393,7 @@ void PayrollServer::apply(const QString &table, const QList<SColumn> &stored, co
         st.text = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                       .arg(table, names.join(QLatin1String(", ")), marks.join(QLatin1String(", ")));
         m_engine->execute(st);
+        m_history.recordChange(table, columns, change);
         m_insertPlan = {table, change.columns, {}, st.text};
         for (const SColumn *c : std::as_const(columns))
             m_insertPlan.columns.append(*c);
@@ -421,6 +426,7 @@ void PayrollServer::apply(const QString &table, const QList<SColumn> &stored, co
         st.text = QStringLiteral("DELETE FROM %1 WHERE %2").arg(table, where.join(QLatin1String(" AND ")));
     if (m_engine->execute(st) == 0)
         refuseAsChanged(table, columns, change);
+    m_history.recordChange(table, columns, change);
     if (change.kind == SChange::Delete)
         deleteDetails(table, change);
 }

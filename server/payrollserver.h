@@ -1,5 +1,6 @@
 #pragma once
 
+#include "changehistory.h"
 #include "net/appserver.h"
 #include "sqltext.h"
 
@@ -14,7 +15,8 @@ struct SqlStatement;
 class PayrollServer : public IAppServer
 {
 public:
-    explicit PayrollServer(std::unique_ptr<Engine> engine);
+    // user: who the history names for the changes sent through this server.
+    explicit PayrollServer(std::unique_ptr<Engine> engine, const QString &user = {});
     ~PayrollServer() override;
 
     std::unique_ptr<ISCursor> open(const SOpenRequest &request) override;
@@ -65,6 +67,7 @@ private:
     enum class Transaction { None, Open, Failed };
 
     std::unique_ptr<Engine> m_engine;
+    ChangeHistory m_history;
     Transaction m_transaction = Transaction::None;
     InsertPlan m_insertPlan;
     QHash<QString, SqlText::NamedText> m_texts;

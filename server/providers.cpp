@@ -22,6 +22,12 @@ const Provider kProviders[] = {
     {"DtsPNmNoved", nullptr, false, nullptr},
     {"DtsPNmPrpan", "NM_PRPAN", false, nullptr},
     {"DtsPTemporal", nullptr, true, nullptr},
+    // the change history of one header and its details, newest first; read
+    // only, and only as the server asks for it
+    {"DtsPNmPrhis", nullptr, true,
+     "SELECT HIS_SECU, HIS_FECH, COD_USUA, HIS_OPER, HIS_TABL, HIS_CLAV, HIS_CAMB\r\nFROM NM_PRHIS\r\n"
+     "WHERE COD_EMPR = :PSMCODEMPR AND COD_EMPL = :PFLCODEMPL AND NRO_CONT = :PSTNROCONT\r\n"
+     "ORDER BY HIS_SECU DESC"},
 };
 
 }  // namespace

@@ -9,6 +9,6 @@ void RegisterAppServer()
     SetAppServerFactory([](const SConnectionParams &params) -> std::unique_ptr<IAppServer> {
         auto engine = Engine::open(params, Engine::Mode::Serve);
         CheckSchema(*engine, engine->databaseName());
-        return std::make_unique<PayrollServer>(std::move(engine));
+        return std::make_unique<PayrollServer>(std::move(engine), params.user);
     });
 }

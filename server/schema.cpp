@@ -8,6 +8,7 @@
 namespace {
 
 const QString kVersionTable = QStringLiteral("CNM_SCHEMA");
+const QString kHistoryTable = QStringLiteral("NM_PRHIS");
 
 SColumn col(const char *name, TFieldType type, int size = 0)
 {
@@ -93,6 +94,17 @@ QList<TableDef> makeTables()
          {col("COD_PROG", ftString, 20), col("TIP_USUA", ftString, 2), col("PAT_PROG", ftString, 255)},
          {QStringLiteral("COD_PROG"), QStringLiteral("TIP_USUA")},
          {}},
+        // one row per stored insert, update or delete of a header, novelty or
+        // period: who, when, which row, and each changed column's old and new
+        // value as a JSON object; read by the header the row belongs to
+        {kHistoryTable,
+         {col("HIS_SECU", ftInteger), col("HIS_FECH", ftDateTime), col("COD_USUA", ftString, 64),
+          col("HIS_OPER", ftFixedChar, 1), col("HIS_TABL", ftString, 8), col("COD_EMPR", ftSmallint),
+          col("COD_EMPL", ftFloat), col("NRO_CONT", ftFixedChar, 12), col("HIS_CLAV", ftString, 255),
+          col("HIS_CAMB", ftString)},
+         {QStringLiteral("HIS_SECU")},
+         {{QStringLiteral("COD_EMPR"), QStringLiteral("COD_EMPL"), QStringLiteral("NRO_CONT")}},
+         QStringLiteral("HIS_SECU")},
     };
 }
 
@@ -100,7 +112,8 @@ QString createStatement(const Engine &engine, const TableDef &t)
 {
     QStringList parts;
     for (const SColumn &c : t.columns) {
-        QString line = c.name + QLatin1Char(' ') + engine.columnType(c);
+        const QString type = c.name == t.identity ? engine.identityType() : engine.columnType(c);
+        QString line = c.name + QLatin1Char(' ') + type;
         if (t.key.contains(c.name))
             line += QStringLiteral(" NOT NULL");
         parts.append(line);
@@ -148,6 +161,11 @@ void StoreSchemaVersion(Engine &engine, int version)
 QString SchemaVersionTable()
 {
     return kVersionTable;
+}
+
+QString ChangeHistoryTable()
+{
+    return kHistoryTable;
 }
 
 void CreateTable(Engine &engine, const TableDef &t)

@@ -15,10 +15,14 @@ struct TableDef
     QList<SColumn> columns;
     QStringList key;
     QList<QStringList> indexes;
+    QString identity;  // a key column the database numbers on insert; none when empty
 };
 
 const QList<TableDef> &PayrollTables();
 const TableDef *FindTable(const QString &name);  // without regard to case
+// The table the server appends every stored change of the maintained tables
+// to; written by the server only, never through a provider.
+QString ChangeHistoryTable();
 // The version a database created now gets: the last migration's.
 int PayrollSchemaVersion();
 

@@ -7,7 +7,10 @@
 
 const QList<SchemaMigration> &PayrollMigrations()
 {
-    static const QList<SchemaMigration> steps{};
+    static const QList<SchemaMigration> steps{
+        {2, QStringLiteral("history of the changes of headers, novelties and periods (table NM_PRHIS)"),
+         [](Engine &engine) { CreateTable(engine, *FindTable(ChangeHistoryTable())); }},
+    };
     return steps;
 }
 

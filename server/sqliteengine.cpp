@@ -816,6 +816,12 @@ QString SqliteEngine::blobType() const
     return QStringLiteral("BLOB");
 }
 
+QString SqliteEngine::identityType() const
+{
+    // the row id itself, with a single-column INTEGER key
+    return QStringLiteral("INTEGER");
+}
+
 SqlAnswer SqliteEngine::read(const SqlStatement &st)
 {
     Lease lease(*m_main, st.text);

@@ -25,6 +25,7 @@ public:
     QString foldedLike(const QString &expression, const QString &pattern) const override;
     QString fixedCharType(int size) const override;
     QString blobType() const override;
+    QString identityType() const override;
 
     SqlAnswer read(const SqlStatement &statement) override;
     std::unique_ptr<ISCursor> openCursor(const SqlStatement &statement) override;

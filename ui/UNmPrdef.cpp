@@ -2,6 +2,7 @@
 
 #include "UNmPrdefChecks.h"
 #include "UNmPrdefExport.h"
+#include "UNmPrdefHistory.h"
 #include "UNmPrdefReport.h"
 #include "commatext.h"
 #include "ui_UNmPrdef.h"
@@ -100,6 +101,7 @@ TFrmNmPrdef::TFrmNmPrdef(TDtmNmPrdef *dataModule, QWidget *parent)
     new TNmPrdefReport(this, m_dtm);
     new TNmPrdefChecks(this);
     new TNmPrdefExport(this);
+    new TNmPrdefHistory(this, m_dtm);
 }
 
 TFrmNmPrdef::~TFrmNmPrdef()

@@ -32,6 +32,7 @@ private slots:
     void badClerkCodesAreRefused_data();
     void badClerkCodesAreRefused();
     void clerkRoleWritesOnlyTheMaintainedTables();
+    void upgradeRenewsTheClerksGrants();
 
 private:
     struct Run
@@ -208,6 +209,11 @@ void TestDbTool::databaseOfVersionOneUpgrades()
     for (const char *table : {"NM_PRDEF", "NM_PRNOV", "NM_PRPAN", "GN_USUAR"})
         QCOMPARE(db.queryValue(QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(table))).toInt(), 1);
     QCOMPARE(db.queryValue(QStringLiteral("SELECT VAL_TOTA FROM NM_PRNOV")).toDouble(), 450001.5);
+    // the change history starts empty, numbering its rows itself
+    QCOMPARE(db.queryValue(QStringLiteral("SELECT COUNT(*) FROM NM_PRHIS")).toInt(), 0);
+    for (int i = 0; i < 2; ++i)
+        db.exec(QStringLiteral("INSERT INTO NM_PRHIS (HIS_OPER, HIS_TABL, HIS_CAMB) VALUES ('I', 'NM_PRDEF', '{}')"));
+    QCOMPARE(db.queryValue(QStringLiteral("SELECT COUNT(DISTINCT HIS_SECU) FROM NM_PRHIS")).toInt(), 2);
     // the application server accepts it again
     QVERIFY(db.connect() != nullptr);
 
@@ -355,7 +361,58 @@ void TestDbTool::clerkRoleWritesOnlyTheMaintainedTables()
         QVERIFY(clerk->query({QStringLiteral("SELECT VERSION FROM CNM_SCHEMA"), {}}).rows.size() == 1);
         QCOMPARE(clerk->execute({QStringLiteral("DELETE FROM NM_PRPAN WHERE COD_EMPR = 1"), {}}) >= 0, true);
         QVERIFY_THROWS_EXCEPTION(Exception, clerk->execute({QStringLiteral("DELETE FROM GN_EMPRE"), {}}));
+        // the history of the clerk's changes is appended to, never rewritten
+        QCOMPARE(clerk->execute({QStringLiteral("INSERT INTO NM_PRHIS (HIS_OPER, HIS_TABL) VALUES ('D', 'NM_PRPAN')"),
+                                 {}}),
+                 1);
+        QVERIFY_THROWS_EXCEPTION(Exception, clerk->execute({QStringLiteral("UPDATE NM_PRHIS SET HIS_OPER = 'I'"), {}}));
+        QVERIFY_THROWS_EXCEPTION(Exception, clerk->execute({QStringLiteral("DELETE FROM NM_PRHIS"), {}}));
         QVERIFY_THROWS_EXCEPTION(Exception, clerk->executeScript(QStringLiteral("DROP TABLE NM_PRDEF")));
+    } catch (...) {
+        dropRole();
+        throw;
+    }
+    dropRole();
+}
+
+// A clerk granted under version 1 posts on after the upgrade: every post now
+// appends to the change history, which that clerk's grants did not name.
+void TestDbTool::upgradeRenewsTheClerksGrants()
+{
+    if (!CnmTest::isPg())
+        QSKIP("roles are PostgreSQL's");
+    QFile file(QStringLiteral(CNM_DBTOOL_VERSION1));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QString script = QString::fromUtf8(file.readAll());
+    script.remove(QLatin1String(" COLLATE RTRIM"));
+    script.replace(QLatin1String(" BLOB,"), QLatin1String(" BYTEA,"));
+    TestDatabase db;
+    Engine::open(db.params(), Engine::Mode::Maintain)->executeScript(script);
+    const QString code = QStringLiteral("U%1").arg(QRandomGenerator::global()->bounded(100000, 999999));
+    const QString role = ClerkRole(code);
+    // the grants as the first release gave them
+    db.exec(QStringLiteral("CREATE ROLE %1 LOGIN").arg(role));
+    const auto dropRole = [&] {
+        db.exec(QStringLiteral("DROP OWNED BY %1").arg(role));
+        db.exec(QStringLiteral("DROP ROLE %1").arg(role));
+    };
+    try {
+        db.exec(QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON NM_PRDEF, NM_PRNOV, NM_PRPAN TO %1").arg(role));
+        db.exec(QStringLiteral("GRANT SELECT ON NM_NOVED, BI_EMPLE, NM_MDEJA, NM_CONTR, NM_CONCE, GN_TERCE, GN_EMPRE, "
+                               "GN_USUAR, GN_PROGR, CNM_SCHEMA TO %1")
+                    .arg(role));
+
+        const Run r = cnmprdb(QStringList{QStringLiteral("upgrade")} + target(db));
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(r.out.contains(QLatin1String("grants renewed for the clerks ") + code), qPrintable(r.out));
+
+        SConnectionParams asClerk = db.params();
+        asClerk.user = code;
+        auto clerk = Engine::open(asClerk, Engine::Mode::Maintain);
+        QCOMPARE(clerk->execute({QStringLiteral("INSERT INTO NM_PRHIS (HIS_OPER, HIS_TABL) VALUES ('U', 'NM_PRDEF')"),
+                                 {}}),
+                 1);
+        QVERIFY_THROWS_EXCEPTION(Exception, clerk->execute({QStringLiteral("DELETE FROM NM_PRHIS"), {}}));
     } catch (...) {
         dropRole();
         throw;

@@ -2,6 +2,9 @@
 
 #include "sessionuser.h"
 
+#include "engine.h"
+#include "schema.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -24,6 +27,7 @@ private slots:
     void failedLoadStillPrintsAndFails();
     void helpListsEveryOption();
     void passwordLeavesTheEnvironment();
+    void demoDatabaseOfAnEarlierVersionIsUpgraded();
 
 private:
     struct Run
@@ -225,6 +229,36 @@ void TestZhost::passwordLeavesTheEnvironment()
         if (line.startsWith("Max core file size"))
             core = line.simplified();
     QVERIFY2(core.startsWith("Max core file size 0 0"), core.constData());
+}
+
+// A demo database made by the program before the change history: the next
+// run adds the history table and goes on with the rows it holds.
+void TestZhost::demoDatabaseOfAnEarlierVersionIsUpgraded()
+{
+    if (CnmTest::isPg())
+        QSKIP("the demo database is an SQLite file");
+    const Run first = zhost({QStringLiteral("--print-session")});
+    QVERIFY2(first.exitCode == 0, first.err.constData());
+    SConnectionParams demo;
+    demo.protocol = QStringLiteral("sqlite");
+    demo.alias = QJsonDocument::fromJson(first.out).object().value(QStringLiteral("gStAliasCnx")).toString();
+    qlonglong headers = 0;
+    {
+        auto engine = Engine::open(demo, Engine::Mode::Maintain);
+        engine->executeScript(QStringLiteral("DROP TABLE NM_PRHIS"));
+        StoreSchemaVersion(*engine, 1);
+        headers =
+            engine->query({QStringLiteral("SELECT COUNT(*) FROM NM_PRDEF"), {}}).rows.first().value(0).toLongLong();
+    }
+    QVERIFY(headers > 0);
+
+    const Run again = zhost({QStringLiteral("--print-session")});
+    QVERIFY2(again.exitCode == 0, again.err.constData());
+    auto engine = Engine::open(demo, Engine::Mode::Maintain);
+    QCOMPARE(StoredSchemaVersion(*engine), PayrollSchemaVersion());
+    QVERIFY(!engine->tableColumns(QStringLiteral("NM_PRHIS")).isEmpty());
+    QCOMPARE(engine->query({QStringLiteral("SELECT COUNT(*) FROM NM_PRDEF"), {}}).rows.first().value(0).toLongLong(),
+             headers);
 }
 
 CNM_TEST_MAIN_CORE(TestZhost)

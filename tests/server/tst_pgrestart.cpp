@@ -41,6 +41,19 @@ QString storedReason(const SConnectionParams &params, double employee)
     return a.rows.isEmpty() ? QString() : a.rows.first().value(0).toString().trimmed();
 }
 
+// The operations the change history holds for the employee's header, oldest first.
+QString historyOf(const SConnectionParams &params, double employee)
+{
+    auto engine = Engine::open(params, Engine::Mode::Maintain);
+    QString operations;
+    for (const SRow &r : engine->query({QStringLiteral("SELECT his_oper FROM nm_prhis WHERE cod_empl = $1 "
+                                                       "ORDER BY his_secu"),
+                                        {employee}})
+                             .rows)
+        operations += r.value(0).toString();
+    return operations;
+}
+
 std::unique_ptr<SClientDataSet> headers(SDCOMConnection *conn)
 {
     auto ds = std::make_unique<SClientDataSet>(QStringLiteral("QryNmPrdef"));
@@ -97,6 +110,8 @@ private slots:
 
         ds->Post();
         QCOMPARE(storedReason(m_cluster.socketParams(), 1001), QStringLiteral("R1"));
+        // the post ran again on a new connection: its history is written once
+        QCOMPARE(historyOf(m_cluster.socketParams(), 1001), QStringLiteral("U"));
         ds->Last();
         QCOMPARE(ds->RecordCount(), kHeaders);
         QCOMPARE(ds->FieldByName(QStringLiteral("COD_EMPL"))->AsFloat(), double(1000 + kHeaders));
@@ -183,6 +198,8 @@ private slots:
         const QString again = failureOf([&] { ds->Post(); });
         QVERIFY2(again.startsWith(QStringLiteral("Key violation.")), qPrintable(again));
         QCOMPARE(stored(), 1);
+        // the history was committed with the row, and the refused post added none
+        QCOMPARE(historyOf(m_cluster.socketParams(), 9001), QStringLiteral("I"));
         ds->Cancel();
     }
 
