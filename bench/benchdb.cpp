@@ -33,8 +33,7 @@ std::vector<std::pair<QByteArray, QByteArray>> keywordsFor(const QByteArray &con
 
 BenchPgDatabases::BenchPgDatabases(const char *prefix)
     : m_admin(qgetenv("CNMPRDEF_TEST_PG")), m_prefix(QString::fromLatin1(prefix))
-{
-}
+{}
 
 BenchPgDatabases::~BenchPgDatabases()
 {
@@ -146,8 +145,8 @@ SqliteFloor::~SqliteFloor()
 
 void SqliteFloor::fail(const char *what) const
 {
-    throw EServerError(QStringLiteral("SQLite floor: %1: %2")
-                           .arg(QString::fromUtf8(what), QString::fromUtf8(sqlite3_errmsg(m_db))));
+    throw EServerError(
+        QStringLiteral("SQLite floor: %1: %2").arg(QString::fromUtf8(what), QString::fromUtf8(sqlite3_errmsg(m_db))));
 }
 
 sqlite3_stmt *SqliteFloor::statement(const char *text)
@@ -187,7 +186,8 @@ qint64 readColumn(sqlite3_stmt *st, int c)
     case SQLITE_FLOAT:
         return sqlite3_column_double(st, c) != 0;
     case SQLITE_TEXT:
-        return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, c)), sqlite3_column_bytes(st, c))
+        return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, c)),
+                                 sqlite3_column_bytes(st, c))
             .size();
     case SQLITE_BLOB:
         return QByteArray(static_cast<const char *>(sqlite3_column_blob(st, c)), sqlite3_column_bytes(st, c)).size();

@@ -69,8 +69,10 @@ void fillDetails(Engine &engine, SDCOMConnection &conn)
     TDtmNmPrdef dtm(nullptr);
     dtm.SetRemoteServer(&conn);
     openList(dtm);
-    const QList<SRow> concepts = engine.query({u"SELECT COD_CONC FROM NM_CONCE WHERE COD_EMPR = 1 ORDER BY COD_CONC"_s, {}}).rows;
-    const QList<SRow> parties = engine.query({u"SELECT COD_TERC FROM GN_TERCE WHERE COD_EMPR = 1 ORDER BY COD_TERC"_s, {}}).rows;
+    const QList<SRow> concepts =
+        engine.query({u"SELECT COD_CONC FROM NM_CONCE WHERE COD_EMPR = 1 ORDER BY COD_CONC"_s, {}}).rows;
+    const QList<SRow> parties =
+        engine.query({u"SELECT COD_TERC FROM GN_TERCE WHERE COD_EMPR = 1 ORDER BY COD_TERC"_s, {}}).rows;
     const QDateTime day(QDate(2024, 3, 15), QTime(0, 0));
     WriteTransaction tx(engine);
     for (int h = 0; h < 2; ++h) {
@@ -85,23 +87,41 @@ void fillDetails(Engine &engine, SDCOMConnection &conn)
             for (int m = 1; m <= 21; ++m)
                 marks.append(engine.placeholder(m));
             engine.execute({u"INSERT INTO NM_PRNOV (COD_EMPR, RMT_NOVE, COD_EMPL, NRO_CONT, COD_CONC, SEC_CONC, "
-                             "FEC_PAGO, FEC_REAL, TIP_NOVE, CAN_NOVE, VAL_CUOT, NUM_CUOT, VAL_TOTA, SAL_NOVE, "
-                             "COD_TERC, ABR_APLI, SEC_APLI, EST_NOVE, ACT_USUA, ACT_HORA, ACT_ESTA) VALUES (%1)"_s.arg(
-                                 marks.join(u", "_s)),
-                             {qlonglong(kCompany), 0ll, empl, cont, concepts[i % concepts.size()][0].toLongLong(),
-                              qlonglong(1 + i / concepts.size()), day, day, u"V"_s, 1.0, 1000.0, 1ll, 1000.0, 1000.0,
-                              parties[i % parties.size()][0].toDouble(), u"US"_s, QVariant(), u"D"_s, u"ADMIN"_s, day, u"A"_s}});
+                            "FEC_PAGO, FEC_REAL, TIP_NOVE, CAN_NOVE, VAL_CUOT, NUM_CUOT, VAL_TOTA, SAL_NOVE, "
+                            "COD_TERC, ABR_APLI, SEC_APLI, EST_NOVE, ACT_USUA, ACT_HORA, ACT_ESTA) VALUES (%1)"_s.arg(
+                                marks.join(u", "_s)),
+                            {qlonglong(kCompany),
+                             0ll,
+                             empl,
+                             cont,
+                             concepts[i % concepts.size()][0].toLongLong(),
+                             qlonglong(1 + i / concepts.size()),
+                             day,
+                             day,
+                             u"V"_s,
+                             1.0,
+                             1000.0,
+                             1ll,
+                             1000.0,
+                             1000.0,
+                             parties[i % parties.size()][0].toDouble(),
+                             u"US"_s,
+                             QVariant(),
+                             u"D"_s,
+                             u"ADMIN"_s,
+                             day,
+                             u"A"_s}});
         }
         for (int i = 0; i < kPeriods; ++i) {
             QStringList marks;
             for (int m = 1; m <= 13; ++m)
                 marks.append(engine.placeholder(m));
             engine.execute({u"INSERT INTO NM_PRPAN (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_EMPL, NRO_CONT, "
-                             "COD_CONC, DIA_ACUM, SEC_EMPL, PER_DISF, FEC_CAU1, FEC_CAU2, OBS_ERVA) VALUES (%1)"_s.arg(
-                                 marks.join(u", "_s)),
-                             {u"ADMIN"_s, day, u"A"_s, qlonglong(kCompany), empl, cont, concepts[i][0].toLongLong(), 15.0,
-                              qlonglong(i + 1), qlonglong(i + 1), day.addYears(-5 * (i + 1)),
-                              day.addYears(-5 * i).addDays(-1), u"QUINQUENIO"_s}});
+                            "COD_CONC, DIA_ACUM, SEC_EMPL, PER_DISF, FEC_CAU1, FEC_CAU2, OBS_ERVA) VALUES (%1)"_s.arg(
+                                marks.join(u", "_s)),
+                            {u"ADMIN"_s, day, u"A"_s, qlonglong(kCompany), empl, cont, concepts[i][0].toLongLong(),
+                             15.0, qlonglong(i + 1), qlonglong(i + 1), day.addYears(-5 * (i + 1)),
+                             day.addYears(-5 * i).addDays(-1), u"QUINQUENIO"_s}});
         }
     }
 }
@@ -199,12 +219,16 @@ class SqliteDataFloor
 {
 public:
     explicit SqliteDataFloor(const Database *db)
-        : m_db(db->params.alias), m_list(m_db.statement(kListSqlite)), m_employee(m_db.statement(kEmployeeSqlite)),
-          m_reason(m_db.statement(kReasonSqlite)), m_joined(m_db.statement(kJoinedSqlite)),
-          m_novelties(m_db.statement(kNoveltiesSqlite)), m_periods(m_db.statement(kPeriodsSqlite)),
-          m_concept(m_db.statement(kConceptSqlite)), m_party(m_db.statement(kPartySqlite))
-    {
-    }
+        : m_db(db->params.alias),
+          m_list(m_db.statement(kListSqlite)),
+          m_employee(m_db.statement(kEmployeeSqlite)),
+          m_reason(m_db.statement(kReasonSqlite)),
+          m_joined(m_db.statement(kJoinedSqlite)),
+          m_novelties(m_db.statement(kNoveltiesSqlite)),
+          m_periods(m_db.statement(kPeriodsSqlite)),
+          m_concept(m_db.statement(kConceptSqlite)),
+          m_party(m_db.statement(kPartySqlite))
+    {}
 
     void firstScreen(qint64 &seen, qint64 &rows)
     {
@@ -273,8 +297,8 @@ public:
     explicit PgDataFloor(const Database *db) : m_conn(db->params)
     {
         m_conn.prepare("list", "select * from nm_prdef WHERE COD_EMPR = $1 LIMIT 50", 1);
-        m_conn.prepare("employee", "SELECT NOM_EMPL, APE_EMPL,COD_INTE FROM BI_EMPLE WHERE COD_EMPR= $1 AND COD_EMPL= $2",
-                       2);
+        m_conn.prepare("employee",
+                       "SELECT NOM_EMPL, APE_EMPL,COD_INTE FROM BI_EMPLE WHERE COD_EMPR= $1 AND COD_EMPL= $2", 2);
         m_conn.prepare("reason", "SELECT COD_MDEJ,NOM_MDEJ FROM NM_MDEJA WHERE COD_EMPR= $1 AND COD_MDEJ= $2", 2);
         m_conn.prepare("joined",
                        "SELECT h.*, e.NOM_EMPL, e.APE_EMPL, e.COD_INTE, m.NOM_MDEJ FROM nm_prdef h "
@@ -284,10 +308,11 @@ public:
                        1);
         m_conn.prepare("novelties", "SELECT * FROM NM_PRNOV WHERE COD_EMPR= $1 AND COD_EMPL= $2 AND NRO_CONT= $3", 3);
         m_conn.prepare("periods", "SELECT * FROM NM_PRPAN WHERE COD_EMPR= $1 AND COD_EMPL= $2 AND NRO_CONT= $3", 3);
-        m_conn.prepare("concept",
-                       "SELECT COD_EMPR, COD_CONC, NOM_CONC, RES_SALD, CAP_COMO, EXI_CCOS, EXI_TERC, VAL_MAXI, VAL_MINI "
-                       "FROM NM_CONCE WHERE COD_EMPR = $1 AND COD_CONC = $2 ORDER BY NOM_CONC",
-                       2);
+        m_conn.prepare(
+            "concept",
+            "SELECT COD_EMPR, COD_CONC, NOM_CONC, RES_SALD, CAP_COMO, EXI_CCOS, EXI_TERC, VAL_MAXI, VAL_MINI "
+            "FROM NM_CONCE WHERE COD_EMPR = $1 AND COD_CONC = $2 ORDER BY NOM_CONC",
+            2);
         m_conn.prepare("party", "SELECT COD_TERC,NOM_TERC,APE_TERC FROM GN_TERCE WHERE COD_EMPR= $1 AND COD_TERC= $2",
                        2);
     }
@@ -462,10 +487,10 @@ int main(int argc, char **argv)
     benchutil::Lines lines;
     try {
         QTemporaryDir dir;
-        const Database sqliteSmall =
-            makeDatabase(u"sqlite"_s, SConnectionParams{u"sqlite"_s, dir.filePath(u"small.db"_s)}, 1000);
-        const Database sqliteLarge =
-            makeDatabase(u"sqlite"_s, SConnectionParams{u"sqlite"_s, dir.filePath(u"large.db"_s)}, 100000);
+        const Database sqliteSmall = makeDatabase(u"sqlite"_s,
+                                                  SConnectionParams{u"sqlite"_s, dir.filePath(u"small.db"_s)}, 1000);
+        const Database sqliteLarge = makeDatabase(u"sqlite"_s,
+                                                  SConnectionParams{u"sqlite"_s, dir.filePath(u"large.db"_s)}, 100000);
         registerCases<SqliteDataFloor>(sqliteSmall, sqliteLarge);
 
         // PostgreSQL when a server is given: databases of their own, dropped after.

@@ -39,10 +39,10 @@ struct Database
 
 // The columns of the novelty grid, after the header's employee and contract.
 const QList<TNmPrdefExportLists::Column> kColumns = {
-    {u"COD_EMPL"_s, {}}, {u"NRO_CONT"_s, {}}, {u"SEC_CONC"_s, {}}, {u"COD_CONC"_s, {}}, {u"DtfNmbConc"_s, {}},
-    {u"CAN_NOVE"_s, {}}, {u"VAL_CUOT"_s, {}}, {u"NUM_CUOT"_s, {}}, {u"VAL_TOTA"_s, {}}, {u"SAL_NOVE"_s, {}},
-    {u"FEC_PAGO"_s, {}}, {u"FEC_REAL"_s, {}}, {u"TIP_NOVE"_s, {}}, {u"COD_TERC"_s, {}}, {u"DtfNmbTerc"_s, {}},
-    {u"EST_NOVE"_s, {}}};
+    {u"COD_EMPL"_s, {}},   {u"NRO_CONT"_s, {}}, {u"SEC_CONC"_s, {}},   {u"COD_CONC"_s, {}},
+    {u"DtfNmbConc"_s, {}}, {u"CAN_NOVE"_s, {}}, {u"VAL_CUOT"_s, {}},   {u"NUM_CUOT"_s, {}},
+    {u"VAL_TOTA"_s, {}},   {u"SAL_NOVE"_s, {}}, {u"FEC_PAGO"_s, {}},   {u"FEC_REAL"_s, {}},
+    {u"TIP_NOVE"_s, {}},   {u"COD_TERC"_s, {}}, {u"DtfNmbTerc"_s, {}}, {u"EST_NOVE"_s, {}}};
 
 void fillCompany(Engine &engine, bool pg, int company, int novelties)
 {
@@ -58,22 +58,22 @@ void fillCompany(Engine &engine, bool pg, int company, int novelties)
     exec(u"INSERT INTO NM_MDEJA (COD_EMPR, COD_MDEJ, NOM_MDEJ) VALUES (%1, 'RV', 'RENUNCIA')"_s.arg(c));
     for (int conc : kConcepts)
         exec(u"INSERT INTO NM_CONCE (COD_EMPR, COD_CONC, NOM_CONC) VALUES (%1, %2, 'CONCEPTO %2')"_s.arg(c).arg(conc));
-    exec(u"INSERT INTO GN_TERCE (COD_EMPR, COD_TERC, NOM_TERC, APE_TERC) VALUES (%1, 900, 'BANCO', 'POPULAR')"_s.arg(c));
+    exec(
+        u"INSERT INTO GN_TERCE (COD_EMPR, COD_TERC, NOM_TERC, APE_TERC) VALUES (%1, 900, 'BANCO', 'POPULAR')"_s.arg(c));
     const QString series = u"WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "_s;
     exec(u"INSERT INTO NM_PRDEF (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_EMPL, NRO_CONT, COD_MDEJ, FEC_DEJA) "_s
-             + series.arg(novelties / kPerHeader - 1)
-             + u"SELECT 'ADMIN', %2, 'A', %1, 20000000 + i, 'B' || i, 'RV', %2 FROM n"_s.arg(c, when));
+         + series.arg(novelties / kPerHeader - 1)
+         + u"SELECT 'ADMIN', %2, 'A', %1, 20000000 + i, 'B' || i, 'RV', %2 FROM n"_s.arg(c, when));
     exec(u"INSERT INTO NM_PRNOV (COD_EMPR, RMT_NOVE, COD_EMPL, NRO_CONT, COD_CONC, SEC_CONC, FEC_PAGO, FEC_REAL, "
          "TIP_NOVE, CAN_NOVE, VAL_CUOT, NUM_CUOT, VAL_TOTA, SAL_NOVE, COD_TERC, ABR_APLI, SEC_APLI, EST_NOVE, "
          "ACT_USUA, ACT_HORA, ACT_ESTA) "_s
-             + series.arg(novelties - 1)
-             + u"SELECT %1, 3, 20000000 + i / %2, 'B' || (i / %2), "
-               "CASE i % 4 WHEN 0 THEN 1 WHEN 1 THEN 20 WHEN 2 THEN 110 ELSE 115 END, i, %3, "
-               "CASE WHEN i % 5 = 0 THEN NULL ELSE %3 END, 'F', 2.5, 1000.25 + i, 4, 4000.5 + i, 3000.75, "
-               "CASE WHEN i % 3 = 0 THEN NULL ELSE 900 END, 'NO', 12, 'P', 'ADMIN', %3, 'A' FROM n"_s
-                   .arg(c)
-                   .arg(kPerHeader)
-                   .arg(when));
+         + series.arg(novelties - 1)
+         + u"SELECT %1, 3, 20000000 + i / %2, 'B' || (i / %2), "
+           "CASE i % 4 WHEN 0 THEN 1 WHEN 1 THEN 20 WHEN 2 THEN 110 ELSE 115 END, i, %3, "
+           "CASE WHEN i % 5 = 0 THEN NULL ELSE %3 END, 'F', 2.5, 1000.25 + i, 4, 4000.5 + i, 3000.75, "
+           "CASE WHEN i % 3 = 0 THEN NULL ELSE 900 END, 'NO', 12, 'P', 'ADMIN', %3, 'A' FROM n"_s.arg(c)
+               .arg(kPerHeader)
+               .arg(when));
 }
 
 void fill(const SConnectionParams &params)
@@ -105,10 +105,12 @@ public:
         std::vector<ExportList> lists;
         lists.push_back(m_lists.CompanyNovelties(kColumns));
         qint64 rows = 0;
-        if (ExportLists(file, lists, [&rows](qint64 r) {
-                rows = r;
-                return true;
-            }) != ExportResult::Written)
+        if (ExportLists(file, lists,
+                        [&rows](qint64 r) {
+                            rows = r;
+                            return true;
+                        })
+            != ExportResult::Written)
             throw EServerError(u"the export was not written"_s);
         if (!QFile::exists(file))
             throw EServerError(u"the export left no file"_s);

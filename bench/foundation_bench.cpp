@@ -119,7 +119,8 @@ void stackLookup(benchmark::State &state, const Database *db)
     qint64 names = 0, rows = 0;
     for (auto _ : state) {
         TDtmGnLibre::ReConsultar(ds.get(), {1, db->employees[i++ % db->employees.size()]});
-        names += ds->FieldByName(u"NOM_EMPL"_qs)->AsString().size() + ds->FieldByName(u"APE_EMPL"_qs)->AsString().size();
+        names += ds->FieldByName(u"NOM_EMPL"_qs)->AsString().size()
+                 + ds->FieldByName(u"APE_EMPL"_qs)->AsString().size();
         rows += ds->RecordCount();
     }
     benchmark::DoNotOptimize(names);
@@ -157,8 +158,7 @@ class SqliteFoundationFloor
 {
 public:
     explicit SqliteFoundationFloor(const Database *db) : m_db(db->params.alias), m_lookup(m_db.statement(kLookupSqlite))
-    {
-    }
+    {}
 
     // The names' length; rows counts the rows found.
     qint64 lookup(double code, qint64 &rows)
@@ -311,7 +311,8 @@ double memoryRatio(const Database &db)
     std::printf("memory: dataset %zu bytes for %zu rows, plain structs %zu bytes for %zu rows\n", held, rows, plainHeld,
                 plain.size());
     if (plain.empty() || plain.size() < rows)
-        throw EServerError(QStringLiteral("the plain structs hold %1 rows, the dataset %2").arg(plain.size()).arg(rows));
+        throw EServerError(
+            QStringLiteral("the plain structs hold %1 rows, the dataset %2").arg(plain.size()).arg(rows));
     return double(held) / double(plainHeld);
 }
 
@@ -331,9 +332,11 @@ int main(int argc, char **argv)
             benchutil::Register("lookup/stack/" + e, stackLookup, db);
             benchutil::Register("lookup/floor/" + e, floorLookup<Floor>, db);
             benchutil::Register("open100k/stack/" + e, stackOpenHeaders, db)
-                ->Unit(benchmark::kMillisecond)->Iterations(openIterations);
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(openIterations);
             benchutil::Register("open100k/floor/" + e, floorOpenHeaders<Floor>, db)
-                ->Unit(benchmark::kMillisecond)->Iterations(openIterations);
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(openIterations);
         };
         registerEngine("sqlite", &sqlite, std::type_identity<SqliteFoundationFloor>(), 5);
 
@@ -353,7 +356,8 @@ int main(int argc, char **argv)
         };
         pair("lookup_stack_vs_sqlite_floor", "lookup/stack/sqlite", "lookup/floor/sqlite", 4);
         pair("lookup_stack_vs_pg_floor", "lookup/stack/pg", "lookup/floor/pg", 2);
-        pair("open100k_stack_vs_sqlite_floor", "open100k/stack/sqlite/iterations:5", "open100k/floor/sqlite/iterations:5", 5);
+        pair("open100k_stack_vs_sqlite_floor", "open100k/stack/sqlite/iterations:5",
+             "open100k/floor/sqlite/iterations:5", 5);
         pair("open100k_stack_vs_pg_floor", "open100k/stack/pg/iterations:3", "open100k/floor/pg/iterations:3", 5);
         lines.ratio("open100k_memory_vs_plain_structs", memoryRatio(sqlite), 5);
         for (const std::string e : {"sqlite", "pg"}) {

@@ -34,7 +34,9 @@ class GeneratedDataset : public IReportDataset
 {
 public:
     using Value = std::function<QVariant(int row, const QString &field)>;
-    GeneratedDataset(QString name, int rows, Value value) : m_name(std::move(name)), m_rows(rows), m_value(std::move(value)) {}
+    GeneratedDataset(QString name, int rows, Value value)
+        : m_name(std::move(name)), m_rows(rows), m_value(std::move(value))
+    {}
 
     std::function<void(int row)> onMasterRow;
     int owner = 0;  // the header whose list this is
@@ -266,7 +268,8 @@ struct Floor
     {
         QPdfWriter writer(fileName);
         writer.setResolution(1200);
-        writer.setPageLayout(QPageLayout(QPageSize(pageSize, QPageSize::Millimeter), QPageLayout::Portrait, QMarginsF()));
+        writer.setPageLayout(
+            QPageLayout(QPageSize(pageSize, QPageSize::Millimeter), QPageLayout::Portrait, QMarginsF()));
         QPainter p(&writer);
         p.setRenderHint(QPainter::LosslessImageRendering);
         for (size_t n = 0; n < pages.size(); ++n) {
@@ -385,9 +388,17 @@ int main(int argc, char **argv)
         const double peak100 = peakMegabytes(100);
         const double peak1000 = peakMegabytes(1000);
 
-        benchmark::RegisterBenchmark("report/engine_pdf", engineToPdf)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(3);
-        benchmark::RegisterBenchmark("report/layout", engineLayout)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(3);
-        benchmark::RegisterBenchmark("report/prepared_pdf", preparedToPdf)->Unit(benchmark::kMillisecond)->Iterations(3);
+        benchmark::RegisterBenchmark("report/engine_pdf", engineToPdf)
+            ->Arg(1000)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(3);
+        benchmark::RegisterBenchmark("report/layout", engineLayout)
+            ->Arg(1000)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(3);
+        benchmark::RegisterBenchmark("report/prepared_pdf", preparedToPdf)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(3);
         benchmark::RegisterBenchmark("report/floor_pdf", floorToPdf)->Unit(benchmark::kMillisecond)->Iterations(3);
 
         benchutil::Collector collector;

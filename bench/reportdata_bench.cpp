@@ -79,9 +79,9 @@ void makeDatabase(const QString &file)
     const QString novelty = u"INSERT INTO NM_PRNOV (COD_EMPR, RMT_NOVE, COD_EMPL, NRO_CONT, COD_CONC, SEC_CONC, "
                             "FEC_PAGO, FEC_REAL, TIP_NOVE, CAN_NOVE, VAL_CUOT, NUM_CUOT, VAL_TOTA, SAL_NOVE, COD_TERC, "
                             "ABR_APLI, SEC_APLI, EST_NOVE, ACT_USUA, ACT_HORA, ACT_ESTA) VALUES (%1)"_s.arg(marks(21));
-    const QString period = u"INSERT INTO NM_PRPAN (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_EMPL, NRO_CONT, "
-                           "COD_CONC, DIA_ACUM, SEC_EMPL, PER_DISF, FEC_PAGO, FEC_CAU1, FEC_CAU2, OBS_ERVA) VALUES (%1)"_s
-                               .arg(marks(14));
+    const QString period =
+        u"INSERT INTO NM_PRPAN (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_EMPL, NRO_CONT, "
+        "COD_CONC, DIA_ACUM, SEC_EMPL, PER_DISF, FEC_PAGO, FEC_CAU1, FEC_CAU2, OBS_ERVA) VALUES (%1)"_s.arg(marks(14));
     const QDateTime day(QDate(2024, 3, 15), QTime(0, 0));
     WriteTransaction tx(*engine);
     engine->execute({u"DELETE FROM NM_PRNOV WHERE COD_EMPR = 1"_s, {}});
@@ -91,15 +91,34 @@ void makeDatabase(const QString &file)
         for (int i = 0; i < kNovelties; ++i) {
             const double value = 100000.0 + 1000.0 * ((h * 7 + i) % 500);
             engine->execute({novelty,
-                             {qlonglong(kCompany), 0ll, empl, cont, concepts[(h + i) % concepts.size()], qlonglong(i + 1),
-                              day, day, u"V"_s, 1.0, value, 1ll, value, value, parties[(h + i) % parties.size()],
-                              u"US"_s, QVariant(), u"D"_s, u"ADMIN"_s, day, u"A"_s}});
+                             {qlonglong(kCompany),
+                              0ll,
+                              empl,
+                              cont,
+                              concepts[(h + i) % concepts.size()],
+                              qlonglong(i + 1),
+                              day,
+                              day,
+                              u"V"_s,
+                              1.0,
+                              value,
+                              1ll,
+                              value,
+                              value,
+                              parties[(h + i) % parties.size()],
+                              u"US"_s,
+                              QVariant(),
+                              u"D"_s,
+                              u"ADMIN"_s,
+                              day,
+                              u"A"_s}});
         }
         for (int i = 0; i < kPeriods; ++i)
-            engine->execute({period,
-                             {u"ADMIN"_s, day, u"A"_s, qlonglong(kCompany), empl, cont, concepts[(h + i) % concepts.size()],
-                              15.0, qlonglong(i + 1), qlonglong(i + 1), day, day.addYears(-5 * (i + 1)),
-                              day.addYears(-5 * i).addDays(-1), u"QUINQUENIO %1"_s.arg(i + 1)}});
+            engine->execute(
+                {period,
+                 {u"ADMIN"_s, day, u"A"_s, qlonglong(kCompany), empl, cont, concepts[(h + i) % concepts.size()], 15.0,
+                  qlonglong(i + 1), qlonglong(i + 1), day, day.addYears(-5 * (i + 1)), day.addYears(-5 * i).addDays(-1),
+                  u"QUINQUENIO %1"_s.arg(i + 1)}});
     }
 }
 
@@ -125,13 +144,34 @@ public:
     }
 
     QString name() const override { return m_inner->name(); }
-    void first() override { timed([&] { m_inner->first(); }); }
-    void next() override { timed([&] { m_inner->next(); }); }
-    bool eof() const override { return timed([&] { return m_inner->eof(); }); }
-    int rowCount() const override { return timed([&] { return m_inner->rowCount(); }); }
-    QVariant value(const QString &f) const override { return timed([&] { return m_inner->value(f); }); }
-    QString displayText(const QString &f) const override { return timed([&] { return m_inner->displayText(f); }); }
-    void masterRowEntered() override { timed([&] { m_inner->masterRowEntered(); }); }
+    void first() override
+    {
+        timed([&] { m_inner->first(); });
+    }
+    void next() override
+    {
+        timed([&] { m_inner->next(); });
+    }
+    bool eof() const override
+    {
+        return timed([&] { return m_inner->eof(); });
+    }
+    int rowCount() const override
+    {
+        return timed([&] { return m_inner->rowCount(); });
+    }
+    QVariant value(const QString &f) const override
+    {
+        return timed([&] { return m_inner->value(f); });
+    }
+    QString displayText(const QString &f) const override
+    {
+        return timed([&] { return m_inner->displayText(f); });
+    }
+    void masterRowEntered() override
+    {
+        timed([&] { m_inner->masterRowEntered(); });
+    }
 
 private:
     IReportDataset *m_inner;
@@ -208,7 +248,6 @@ const char *kPeriodRows = "SELECT * FROM NM_PRPAN WHERE COD_EMPR= ?1 AND COD_EMP
 const char *kConcept = "SELECT COD_EMPR, COD_CONC, NOM_CONC, RES_SALD, CAP_COMO, EXI_CCOS, EXI_TERC, VAL_MAXI, "
                        "VAL_MINI FROM NM_CONCE WHERE COD_EMPR = ?1 AND COD_CONC = ?2 ORDER BY NOM_CONC";
 const char *kParty = "SELECT COD_TERC,NOM_TERC,APE_TERC FROM GN_TERCE WHERE COD_EMPR= ?1 AND COD_TERC= ?2";
-
 
 // Per header: its employee's and reason's names, both lists, and per row the
 // names of its concept and third party.

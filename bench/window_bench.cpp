@@ -105,9 +105,27 @@ QList<QByteArray> insertValues(const Novelty &n, const QString &contract)
 {
     const QByteArray when = SqlText::dateTimeText(QDateTime(QDate(2025, 2, 28), QTime())).toUtf8();
     const QByteArray now = SqlText::dateTimeText(QDateTime::currentDateTime()).toUtf8();
-    return {"1", "3", QByteArray::number(kEmployee), contract.toUtf8(), QByteArray::number(n.conc),
-            QByteArray::number(n.sec), when, when, "F", "2.5", "1000", "4", "4000", "3000",
-            QByteArray::number(kThirdParty), "NO", "12", "P", "ADMIN", now, "A"};
+    return {"1",
+            "3",
+            QByteArray::number(kEmployee),
+            contract.toUtf8(),
+            QByteArray::number(n.conc),
+            QByteArray::number(n.sec),
+            when,
+            when,
+            "F",
+            "2.5",
+            "1000",
+            "4",
+            "4000",
+            "3000",
+            QByteArray::number(kThirdParty),
+            "NO",
+            "12",
+            "P",
+            "ADMIN",
+            now,
+            "A"};
 }
 
 struct Database
@@ -184,8 +202,8 @@ void windowLoad(benchmark::State &state, const Database *db, const Load *load)
 {
     ResetSessionGlobals();
     const SConnectionParams &p = db->params;
-    StoreSession({p.protocol, p.alias, p.server, p.user.isEmpty() ? u"ADMIN"_s : p.user, p.password, u"1"_s,
-                  QString(), u"1.0;2025-01-01"_s});
+    StoreSession({p.protocol, p.alias, p.server, p.user.isEmpty() ? u"ADMIN"_s : p.user, p.password, u"1"_s, QString(),
+                  u"1.0;2025-01-01"_s});
     QString last;
     Dialogs::SetAnswerer([&last](const Dialogs::Message &m) {
         last = m.text;
@@ -404,9 +422,13 @@ void registerEngine(const std::string &engine, const Database *db, FloorCase flo
 {
     for (const Load &load : kLoads) {
         benchmark::RegisterBenchmark(caseName("window", engine, load).c_str(), windowLoad, db, &load)
-            ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(iterations);
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(iterations);
         benchmark::RegisterBenchmark(caseName("floor", engine, load).c_str(), floor, db, &load)
-            ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(iterations);
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(iterations);
     }
 }
 

@@ -209,6 +209,7 @@ public:
     SField *QryNmPrpanSEC_APLI = nullptr;
     SField *QryNmPrpanOBS_ERVA = nullptr;
     SField *QryNmPrpanDtfNmbConce = nullptr;
+
 private:
     void DeclareDataSets();
     void AttachRules();
@@ -239,4 +240,3 @@ private:
     IDtmNmPrdefHost *m_host = nullptr;
     TfrxEstandar *m_frxEstandar = nullptr;
 };
-

@@ -13,11 +13,11 @@ namespace DNmPrdefDecl {
 
 enum FieldFlag : quint8 {
     Opt = 0,
-    Req = 0x1,     // must hold a value before the row is saved
-    Key = 0x2,     // part of the row's key in the provider's statements
-    Calc = 0x4,    // calculated, filled by the dataset's calculation rule
-    Hidden = 0x8,  // not shown by grids
-    Amount = 0x10, // shown grouped with two decimals
+    Req = 0x1,      // must hold a value before the row is saved
+    Key = 0x2,      // part of the row's key in the provider's statements
+    Calc = 0x4,     // calculated, filled by the dataset's calculation rule
+    Hidden = 0x8,   // not shown by grids
+    Amount = 0x10,  // shown grouped with two decimals
 };
 
 struct FieldDecl

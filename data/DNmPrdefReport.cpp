@@ -37,8 +37,7 @@ static void InitReportResource()
 
 SDataSetReportAdapter::SDataSetReportAdapter(QString name, SClientDataSet *dataSet)
     : m_name(std::move(name)), m_dataSet(dataSet), m_fieldsVersion(dataSet->FieldsVersion())
-{
-}
+{}
 
 // A closed list reads as one without rows.
 void SDataSetReportAdapter::first()
@@ -132,8 +131,7 @@ QString SDataSetReportAdapter::displayText(const QString &name) const
 
 SHeaderReportAdapter::SHeaderReportAdapter(QString name, TDtmNmPrdef *dtm)
     : SDataSetReportAdapter(std::move(name), dtm->QryNmPrdef()), m_dtm(dtm)
-{
-}
+{}
 
 void SHeaderReportAdapter::masterRowEntered()
 {
@@ -340,7 +338,7 @@ bool TfrxEstandar::ExportPdfPerHeader(const QString &folder, IReportProgress *pr
                         QFile::encodeName(target.filePath(name)).constData())
             != 0)
             throw Exception(u"No se puede escribir %1: %2"_s.arg(target.filePath(name),
-                                                               QString::fromLocal8Bit(std::strerror(errno))));
+                                                                 QString::fromLocal8Bit(std::strerror(errno))));
     }
     if (written)
         *written = names;
@@ -383,8 +381,8 @@ QString TfrxEstandar::HeaderFileName(int company, const QVariant &employee, cons
     const QString name = u"%1_%2_%3.pdf"_s.arg(company).arg(safe(employeeText), safe(contract.trimmed()));
     // The file system's limit for one name.
     if (QFile::encodeName(name).size() > 255)
-        throw Exception(u"El nombre de archivo de la proyección %1 %2 es demasiado largo"_s.arg(employeeText,
-                                                                                             contract.trimmed()));
+        throw Exception(
+            u"El nombre de archivo de la proyección %1 %2 es demasiado largo"_s.arg(employeeText, contract.trimmed()));
     return name;
 }
 

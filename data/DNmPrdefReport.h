@@ -140,8 +140,7 @@ public:
     // HeaderFileName. The files are written aside in the folder and take
     // their names only once every one is complete: a cancelled or failed run
     // leaves the folder as it was. The names written go to written.
-    bool ExportPdfPerHeader(const QString &folder, IReportProgress *progress = nullptr,
-                            QStringList *written = nullptr);
+    bool ExportPdfPerHeader(const QString &folder, IReportProgress *progress = nullptr, QStringList *written = nullptr);
 
     // "<company>_<employee>_<contract>.pdf". A character that cannot stand in
     // a file name or could mislead a reader of one (a path separator, a

@@ -23,8 +23,7 @@ TReportExceptions::TReportExceptions(TDtmNmPrdef *dtm)
     : m_dtm(dtm),
       m_list(u"frxExcepciones"_s, {u"COD_EMPL"_s, u"NRO_CONT"_s, u"NOMBRE"_s, u"EXCEPCION"_s}),
       m_closing(this)
-{
-}
+{}
 
 QString TReportExceptions::ClosingRow::name() const
 {
@@ -86,8 +85,7 @@ bool TReportExceptions::noteMissing(SClientDataSet *list)
     } else if (list == m_dtm->QryNmPrpan()) {
         const QVariant conceptCode = m_dtm->QryNmPrpanCOD_CONC->Value();
         if (!conceptCode.isNull() && !conceptExists(conceptCode)) {
-            note(u"Prima de antigüedad con el concepto %1, que no existe"_s.arg(
-                m_dtm->QryNmPrpanCOD_CONC->AsString()));
+            note(u"Prima de antigüedad con el concepto %1, que no existe"_s.arg(m_dtm->QryNmPrpanCOD_CONC->AsString()));
             missing = true;
         }
     }

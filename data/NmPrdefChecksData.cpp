@@ -46,35 +46,32 @@ TNmPrdefChecksData::TNmPrdefChecksData(QObject *owner) : QObject(owner)
 {
     setObjectName(u"NmPrdefChecksData"_s);
     m_periodos = readOnlyList(u"QryPeriodosEmpresa"_s, u"DtsPNmPrpan"_s,
-        {u"SELECT COD_EMPL, NRO_CONT, SEC_EMPL, PER_DISF, DIA_ACUM, DIA_TOMT, DIA_TOMD,"_s,
-         u"FEC_CAU1, FEC_CAU2, FEC_DIS1, FEC_DIS2"_s,
-         u"FROM NM_PRPAN"_s,
-         u"WHERE COD_EMPR= :PSMCODEMPR"_s,
-         u"ORDER BY COD_EMPL, NRO_CONT, FEC_CAU1, FEC_CAU2, SEC_EMPL, PER_DISF"_s},
-        {{u"PSMCODEMPR"_s, ftSmallint}},
-        {{u"COD_EMPL"_s, ftFloat}, {u"NRO_CONT"_s, ftFixedChar}, {u"SEC_EMPL"_s, ftSmallint},
-         {u"PER_DISF"_s, ftSmallint}, {u"DIA_ACUM"_s, ftFloat}, {u"DIA_TOMT"_s, ftFloat}, {u"DIA_TOMD"_s, ftFloat},
-         {u"FEC_CAU1"_s, ftDateTime}, {u"FEC_CAU2"_s, ftDateTime}, {u"FEC_DIS1"_s, ftDateTime},
-         {u"FEC_DIS2"_s, ftDateTime}},
-        this);
+                              {u"SELECT COD_EMPL, NRO_CONT, SEC_EMPL, PER_DISF, DIA_ACUM, DIA_TOMT, DIA_TOMD,"_s,
+                               u"FEC_CAU1, FEC_CAU2, FEC_DIS1, FEC_DIS2"_s, u"FROM NM_PRPAN"_s,
+                               u"WHERE COD_EMPR= :PSMCODEMPR"_s,
+                               u"ORDER BY COD_EMPL, NRO_CONT, FEC_CAU1, FEC_CAU2, SEC_EMPL, PER_DISF"_s},
+                              {{u"PSMCODEMPR"_s, ftSmallint}},
+                              {{u"COD_EMPL"_s, ftFloat},
+                               {u"NRO_CONT"_s, ftFixedChar},
+                               {u"SEC_EMPL"_s, ftSmallint},
+                               {u"PER_DISF"_s, ftSmallint},
+                               {u"DIA_ACUM"_s, ftFloat},
+                               {u"DIA_TOMT"_s, ftFloat},
+                               {u"DIA_TOMD"_s, ftFloat},
+                               {u"FEC_CAU1"_s, ftDateTime},
+                               {u"FEC_CAU2"_s, ftDateTime},
+                               {u"FEC_DIS1"_s, ftDateTime},
+                               {u"FEC_DIS2"_s, ftDateTime}},
+                              this);
     m_contratos = readOnlyList(u"QryContratosEmpleado"_s, u"DtsPNmContr"_s,
-        {u"SELECT NRO_CONT"_s,
-         u"FROM NM_CONTR"_s,
-         u"WHERE COD_EMPR= :PSMCOD_EMPR"_s,
-         u"AND COD_EMPL= :PFLCOD_EMPL"_s,
-         u"AND IND_ACTI <> 'I'"_s,
-         u"ORDER BY NRO_CONT"_s},
-        {{u"PSMCOD_EMPR"_s, ftSmallint}, {u"PFLCOD_EMPL"_s, ftFloat}},
-        {{u"NRO_CONT"_s, ftFixedChar}},
-        this);
-    m_novedades = readOnlyList(u"QryNovedadesEmpleado"_s, u"DtsPNmNoved"_s,
-        {u"SELECT NRO_CONT"_s,
-         u"FROM NM_NOVED"_s,
-         u"WHERE COD_EMPR= :PSMCODEMPR"_s,
-         u"AND COD_EMPL= :PFLCODEMPL"_s},
-        {{u"PSMCODEMPR"_s, ftSmallint}, {u"PFLCODEMPL"_s, ftFloat}},
-        {{u"NRO_CONT"_s, ftFixedChar}},
-        this);
+                               {u"SELECT NRO_CONT"_s, u"FROM NM_CONTR"_s, u"WHERE COD_EMPR= :PSMCOD_EMPR"_s,
+                                u"AND COD_EMPL= :PFLCOD_EMPL"_s, u"AND IND_ACTI <> 'I'"_s, u"ORDER BY NRO_CONT"_s},
+                               {{u"PSMCOD_EMPR"_s, ftSmallint}, {u"PFLCOD_EMPL"_s, ftFloat}},
+                               {{u"NRO_CONT"_s, ftFixedChar}}, this);
+    m_novedades = readOnlyList(
+        u"QryNovedadesEmpleado"_s, u"DtsPNmNoved"_s,
+        {u"SELECT NRO_CONT"_s, u"FROM NM_NOVED"_s, u"WHERE COD_EMPR= :PSMCODEMPR"_s, u"AND COD_EMPL= :PFLCODEMPL"_s},
+        {{u"PSMCODEMPR"_s, ftSmallint}, {u"PFLCODEMPL"_s, ftFloat}}, {{u"NRO_CONT"_s, ftFixedChar}}, this);
 }
 
 TNmPrdefChecksData::~TNmPrdefChecksData() = default;

@@ -28,7 +28,7 @@ struct PeriodWarning
 // An employee's rows under contract numbers other than a header's.
 struct OtherContracts
 {
-    QStringList activeContracts;                 // in contract order
+    QStringList activeContracts;                     // in contract order
     QList<QPair<QString, int>> noveltiesByContract;  // contract, novelties; in contract order
     int novelties() const;
     bool isEmpty() const { return activeContracts.isEmpty() && noveltiesByContract.isEmpty(); }

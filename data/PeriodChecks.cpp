@@ -93,13 +93,13 @@ QString PeriodChecks::CausacionInvertida()
 QString PeriodChecks::Cruce(const QDate &desde, const QDate &hasta)
 {
     return u"La causación se cruza con el periodo del %1 al %2"_s.arg(SysUtils::DateToStr(desde),
-                                                                        SysUtils::DateToStr(hasta));
+                                                                      SysUtils::DateToStr(hasta));
 }
 
 QString PeriodChecks::DiasExcedidos(double tomados, double acumulados)
 {
     return u"Los días tomados (%1) superan los días acumulados (%2)"_s.arg(SysUtils::FloatToStr(tomados),
-                                                                             SysUtils::FloatToStr(acumulados));
+                                                                           SysUtils::FloatToStr(acumulados));
 }
 
 QString PeriodChecks::DisfruteDesdeFuera()

@@ -12,13 +12,13 @@
 // date is a null QDate; an empty day count has no value.
 struct PeriodValues
 {
-    QDate causacionDesde;  // FEC_CAU1
-    QDate causacionHasta;  // FEC_CAU2
-    QDate disfruteDesde;   // FEC_DIS1
-    QDate disfruteHasta;   // FEC_DIS2
-    std::optional<double> diasAcumulados;       // DIA_ACUM
-    std::optional<double> diasTomadosTiempo;    // DIA_TOMT
-    std::optional<double> diasTomadosDinero;    // DIA_TOMD
+    QDate causacionDesde;                     // FEC_CAU1
+    QDate causacionHasta;                     // FEC_CAU2
+    QDate disfruteDesde;                      // FEC_DIS1
+    QDate disfruteHasta;                      // FEC_DIS2
+    std::optional<double> diasAcumulados;     // DIA_ACUM
+    std::optional<double> diasTomadosTiempo;  // DIA_TOMT
+    std::optional<double> diasTomadosDinero;  // DIA_TOMD
 
     // A stored date-time as the checks read it: null, invalid and the
     // empty date-time all mean no date.

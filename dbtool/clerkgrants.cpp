@@ -89,8 +89,8 @@ ClerkGrantResult ApplyClerkGrants(Engine &engine, const QString &code)
     const QString role = ClerkRole(code);
     ClerkGrantResult result;
     WriteTransaction tx(engine);
-    const SqlAnswer found =
-        engine.query({QStringLiteral("SELECT 1 FROM pg_roles WHERE rolname = %1").arg(engine.placeholder(1)), {code}});
+    const SqlAnswer found = engine.query(
+        {QStringLiteral("SELECT 1 FROM pg_roles WHERE rolname = %1").arg(engine.placeholder(1)), {code}});
     if (found.rows.isEmpty()) {
         engine.executeScript(QStringLiteral("CREATE ROLE %1 LOGIN").arg(role));
         result.roleCreated = true;

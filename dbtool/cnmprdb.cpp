@@ -152,12 +152,12 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationName(QStringLiteral("cnmprdb"));
 
     QCommandLineParser p;
-    p.setApplicationDescription(QStringLiteral(
-        "Sets up the payroll database of an office.\n"
-        "  create   the schema and its version in an empty database, no rows\n"
-        "  upgrade  an older schema to this program's version, in one transaction\n"
-        "  check    compares the database with the schema and says what differs\n"
-        "  grants   the PostgreSQL role and grants a clerk needs: printed, or run with --apply"));
+    p.setApplicationDescription(
+        QStringLiteral("Sets up the payroll database of an office.\n"
+                       "  create   the schema and its version in an empty database, no rows\n"
+                       "  upgrade  an older schema to this program's version, in one transaction\n"
+                       "  check    compares the database with the schema and says what differs\n"
+                       "  grants   the PostgreSQL role and grants a clerk needs: printed, or run with --apply"));
     p.addHelpOption();
     p.addPositionalArgument(QStringLiteral("command"), QStringLiteral("create, upgrade, check or grants"));
     const QCommandLineOption file(QStringLiteral("file"), QStringLiteral("The embedded database: an SQLite file."),

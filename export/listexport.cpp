@@ -6,8 +6,8 @@ ExportResult ExportLists(const QString &fileName, std::vector<ExportList> &lists
 {
     std::unique_ptr<ITableWriter> writer = CreateTableWriter(fileName);
     if (int(lists.size()) > writer->maxLists())
-        throw EExportError(QStringLiteral("Un archivo CSV guarda una sola lista; el archivo \"%1\" no se escribió.")
-                               .arg(fileName));
+        throw EExportError(
+            QStringLiteral("Un archivo CSV guarda una sola lista; el archivo \"%1\" no se escribió.").arg(fileName));
     qint64 written = 0;
     QVariantList cells;
     for (ExportList &list : lists) {

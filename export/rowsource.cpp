@@ -23,8 +23,7 @@ QVariant DataSetRows::value(const SField *field)
 
 DataSetStream::DataSetStream(SClientDataSet *dataSet, int packetRows)
     : m_dataSet(dataSet), m_packetRows(std::max(1, packetRows))
-{
-}
+{}
 
 DataSetStream::~DataSetStream() = default;
 
@@ -43,7 +42,8 @@ void DataSetStream::open()
             if (SysUtils::SameName(columns[i].name, f->FieldName()))
                 found = i;
         if (found < 0)
-            throw EDatabaseError(QStringLiteral("%1: Field '%2' not found").arg(m_dataSet->objectName(), f->FieldName()));
+            throw EDatabaseError(
+                QStringLiteral("%1: Field '%2' not found").arg(m_dataSet->objectName(), f->FieldName()));
         m_columnOf.insert(f, found);
     }
 }

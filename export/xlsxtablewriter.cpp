@@ -34,8 +34,8 @@ XlsxTableWriter::XlsxTableWriter(const QString &fileName) : m_fileName(fileName)
         throw EExportError(failure(fileName, QStringLiteral("la carpeta no existe")));
     // Beside the file, so that the finished workbook is renamed, not copied,
     // onto its name.
-    m_temporary.setFileTemplate(target.dir().filePath(QStringLiteral(".") + target.fileName()
-                                                      + QStringLiteral(".XXXXXX")));
+    m_temporary.setFileTemplate(
+        target.dir().filePath(QStringLiteral(".") + target.fileName() + QStringLiteral(".XXXXXX")));
     if (!m_temporary.open())
         throw EExportError(failure(fileName, m_temporary.errorString()));
     m_temporaryName = QFile::encodeName(m_temporary.fileName());
@@ -99,9 +99,9 @@ QString XlsxTableWriter::SheetName(const QString &wanted, const QStringList &use
 void XlsxTableWriter::check(int error, const char *what)
 {
     if (error != LXW_NO_ERROR)
-        throw EExportError(failure(m_fileName, QStringLiteral("%1 (%2)")
-                                                   .arg(QString::fromUtf8(lxw_strerror(lxw_error(error))),
-                                                        QLatin1String(what))));
+        throw EExportError(
+            failure(m_fileName, QStringLiteral("%1 (%2)").arg(QString::fromUtf8(lxw_strerror(lxw_error(error))),
+                                                              QLatin1String(what))));
 }
 
 void XlsxTableWriter::beginList(const QString &name, const QList<ExportColumn> &columns)
@@ -120,8 +120,7 @@ void XlsxTableWriter::beginList(const QString &name, const QList<ExportColumn> &
         const auto col = lxw_col_t(i);
         const double width = std::clamp(double(columns[i].title.size()) + 2, 10.0, 50.0);
         worksheet_set_column(m_sheet, col, col, width, nullptr);
-        check(worksheet_write_string(m_sheet, 0, col, columns[i].title.toUtf8().constData(), m_title),
-              "title");
+        check(worksheet_write_string(m_sheet, 0, col, columns[i].title.toUtf8().constData(), m_title), "title");
     }
     worksheet_freeze_panes(m_sheet, 1, 0);
     m_row = 1;
@@ -130,8 +129,8 @@ void XlsxTableWriter::beginList(const QString &name, const QList<ExportColumn> &
 void XlsxTableWriter::writeRow(const QVariantList &cells)
 {
     if (m_row >= LXW_ROW_MAX)
-        throw EExportError(failure(m_fileName, QStringLiteral("la lista pasa de %1 filas, lo más que una hoja guarda")
-                                                   .arg(LXW_ROW_MAX - 1)));
+        throw EExportError(failure(
+            m_fileName, QStringLiteral("la lista pasa de %1 filas, lo más que una hoja guarda").arg(LXW_ROW_MAX - 1)));
     for (qsizetype i = 0; i < m_columns.size() && i < cells.size(); ++i) {
         const QVariant &v = cells[i];
         if (!v.isValid() || v.isNull())
@@ -149,9 +148,9 @@ void XlsxTableWriter::writeRow(const QVariantList &cells)
             const QDateTime dt = v.toDateTime();
             // a spreadsheet's dates begin in 1900: an earlier one stays legible as text
             if (dt.date().year() < 1900) {
-                check(worksheet_write_string(m_sheet, m_row, col, dt.toString(Qt::ISODate).toUtf8().constData(),
-                                             nullptr),
-                      "date");
+                check(
+                    worksheet_write_string(m_sheet, m_row, col, dt.toString(Qt::ISODate).toUtf8().constData(), nullptr),
+                    "date");
                 break;
             }
             lxw_datetime when = toLxw(dt);

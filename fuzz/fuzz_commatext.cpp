@@ -7,8 +7,7 @@ namespace {
 
 QString quoted(const QString &item)
 {
-    const bool plain = !item.isEmpty() && !item.contains(u',') && !item.startsWith(u'"')
-                       && item.trimmed() == item;
+    const bool plain = !item.isEmpty() && !item.contains(u',') && !item.startsWith(u'"') && item.trimmed() == item;
     if (plain)
         return item;
     QString q = item;

@@ -17,7 +17,8 @@ public:
     QVariant variable(const QString &name) override { return valueOf(name); }
     QVariant systemValue(ReportSystemValue which) override
     {
-        return which == ReportSystemValue::PageNumber ? QVariant(3) : QVariant(QDateTime(QDate(2024, 1, 31), QTime(8, 0)));
+        return which == ReportSystemValue::PageNumber ? QVariant(3)
+                                                      : QVariant(QDateTime(QDate(2024, 1, 31), QTime(8, 0)));
     }
     int bandCount(const QString &band) override { return int(band.size()); }
 

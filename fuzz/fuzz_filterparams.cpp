@@ -21,8 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QString input = Fuzz::text(data, size);
     const QStringList params = SplitFilterParams(input);
-    Fuzz::check(significant(params.join(QString())) == significant(input), "splitting keeps every character",
-                input);
+    Fuzz::check(significant(params.join(QString())) == significant(input), "splitting keeps every character", input);
     const QString clause = LastAndClause(params);
     Fuzz::check(clause.isEmpty() || params.contains(clause), "the clause is one of the parameters", input);
     return 0;

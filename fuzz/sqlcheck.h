@@ -24,8 +24,9 @@ public:
     SqlCheck()
     {
         Fuzz::check(m_dir.isValid(), "a temporary folder");
-        m_engine = Engine::open({QStringLiteral("sqlite"), m_dir.filePath(QStringLiteral("fuzz.sqlite")), {}, {}, {}, {}},
-                                Engine::Mode::Maintain);
+        m_engine = Engine::open(
+            {QStringLiteral("sqlite"), m_dir.filePath(QStringLiteral("fuzz.sqlite")), {}, {}, {}, {}},
+            Engine::Mode::Maintain);
         m_engine->executeScript(QStringLiteral("CREATE TABLE T (COD_EMPL SMALLINT, NRO_CONT CHAR(10), "
                                                "NOM_EMPL VARCHAR(40), FEC_DEJA TIMESTAMP, VAL_NOVE DOUBLE PRECISION)"));
         m_columns = m_engine->describe({QStringLiteral("SELECT * FROM T"), {}});

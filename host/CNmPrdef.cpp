@@ -31,7 +31,7 @@ QString fromBstr(BSTR b)
 
 // Runs f through the framework's dispatcher, which shows what it raises in
 // the standard error box; returns false when it raised. Nothing gets past.
-template <typename F>
+template<typename F>
 bool atBorder(F &&f) noexcept
 {
     try {
@@ -42,7 +42,7 @@ bool atBorder(F &&f) noexcept
 }
 
 // The host's texts are copied inside the guard too: even that allocates.
-template <typename Arguments>
+template<typename Arguments>
 quint32 load(Arguments &&arguments)
 {
     quint32 handle = 0;
@@ -75,9 +75,8 @@ void constantBstr(const char16_t *text, BSTR *result)
 
 extern "C" {
 
-quint32 CNM_WINAPI ZOpLoadDllW(qint32, const char16_t *protocol, const char16_t *alias,
-                               const char16_t *server, const char16_t *user,
-                               const char16_t *password, const char16_t *company,
+quint32 CNM_WINAPI ZOpLoadDllW(qint32, const char16_t *protocol, const char16_t *alias, const char16_t *server,
+                               const char16_t *user, const char16_t *password, const char16_t *company,
                                const char16_t *filter, const char16_t *versionDate)
 {
     return load([&] {
@@ -86,8 +85,8 @@ quint32 CNM_WINAPI ZOpLoadDllW(qint32, const char16_t *protocol, const char16_t 
     });
 }
 
-quint32 ZOpLoadDll(qint32, BSTR protocol, BSTR alias, BSTR server, BSTR user, BSTR password,
-                   BSTR company, BSTR filter, BSTR versionDate)
+quint32 ZOpLoadDll(qint32, BSTR protocol, BSTR alias, BSTR server, BSTR user, BSTR password, BSTR company, BSTR filter,
+                   BSTR versionDate)
 {
     return load([&] {
         return LoadArguments{fromBstr(protocol), fromBstr(alias),   fromBstr(server), fromBstr(user),

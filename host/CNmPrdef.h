@@ -43,14 +43,11 @@ extern "C" {
 // alias, server, user, password, company, filter parameters and
 // "version;date". Returns the maintenance window's native id, not shown,
 // or 0 when the load failed (the error has been shown).
-CNM_EXPORT quint32 CNM_WINAPI ZOpLoadDllW(qint32 reserved, const char16_t *protocol,
-                                          const char16_t *alias, const char16_t *server,
-                                          const char16_t *user, const char16_t *password,
-                                          const char16_t *company, const char16_t *filter,
-                                          const char16_t *versionDate);
-CNM_EXPORT quint32 ZOpLoadDll(qint32 reserved, BSTR protocol, BSTR alias, BSTR server,
-                              BSTR user, BSTR password, BSTR company, BSTR filter,
-                              BSTR versionDate);
+CNM_EXPORT quint32 CNM_WINAPI ZOpLoadDllW(qint32 reserved, const char16_t *protocol, const char16_t *alias,
+                                          const char16_t *server, const char16_t *user, const char16_t *password,
+                                          const char16_t *company, const char16_t *filter, const char16_t *versionDate);
+CNM_EXPORT quint32 ZOpLoadDll(qint32 reserved, BSTR protocol, BSTR alias, BSTR server, BSTR user, BSTR password,
+                              BSTR company, BSTR filter, BSTR versionDate);
 // Destroys the dialog, closes and destroys the window, destroys the data
 // module. A second call does nothing.
 CNM_EXPORT void ZOpUnLoadDll(void);

@@ -4,7 +4,10 @@
 
 namespace {
 
-bool isWhite(QChar c) { return c.unicode() <= 0x20; }
+bool isWhite(QChar c)
+{
+    return c.unicode() <= 0x20;
+}
 
 }  // namespace
 

@@ -56,8 +56,8 @@ quint32 ModuleEntry::load(Arguments &a)
 {
     m_loaded = true;
     const auto wipe = qScopeGuard([&a] { WipeString(a.password); });
-    return m_load(0, utf16(a.protocol), utf16(a.alias), utf16(a.server), utf16(a.user),
-                  utf16(a.password), utf16(a.company), utf16(a.filter), utf16(a.versionDate));
+    return m_load(0, utf16(a.protocol), utf16(a.alias), utf16(a.server), utf16(a.user), utf16(a.password),
+                  utf16(a.company), utf16(a.filter), utf16(a.versionDate));
 }
 
 void ModuleEntry::resize(int width, int height)

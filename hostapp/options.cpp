@@ -68,19 +68,19 @@ bool NeedsNoScreen(int argc, char **argv)
 HostOptions ParseHostOptions(const QStringList &arguments)
 {
     QCommandLineParser p;
-    p.setApplicationDescription(QStringLiteral(
-        "Loads the CNmPrdef module and embeds its window.\n"
-        "The options protocol, server, alias, company and user default to the [connection]\n"
-        "group of ~/.config/cnmprdef/zhost.ini, then of /etc/xdg/cnmprdef/zhost.ini.\n"
-        "With no protocol and no alias there either, it opens the demo database, created on first use.\n"
-        "The password comes from the environment variable ZHOST_PASSWORD or, for\n"
-        "postgresql on a terminal, from a prompt; never from the command line.\n"
-        "postgresql: --server takes libpq keywords after the host, for TLS for example:\n"
-        "  --server \"dbhost:5432 sslmode=verify-full sslrootcert=/etc/ssl/payroll-ca.pem\"\n"
-        "(sslmode, sslrootcert, sslcert, sslkey, sslcrl, connect_timeout, keepalives and\n"
-        "the like; not user, password or dbname, which have options of their own).\n"
-        "libpq also honours its environment: PGSSLMODE, PGSSLROOTCERT, PGSSLCERT,\n"
-        "PGSSLKEY, PGCONNECT_TIMEOUT, PGPASSFILE and the other PG* variables."));
+    p.setApplicationDescription(
+        QStringLiteral("Loads the CNmPrdef module and embeds its window.\n"
+                       "The options protocol, server, alias, company and user default to the [connection]\n"
+                       "group of ~/.config/cnmprdef/zhost.ini, then of /etc/xdg/cnmprdef/zhost.ini.\n"
+                       "With no protocol and no alias there either, it opens the demo database, created on first use.\n"
+                       "The password comes from the environment variable ZHOST_PASSWORD or, for\n"
+                       "postgresql on a terminal, from a prompt; never from the command line.\n"
+                       "postgresql: --server takes libpq keywords after the host, for TLS for example:\n"
+                       "  --server \"dbhost:5432 sslmode=verify-full sslrootcert=/etc/ssl/payroll-ca.pem\"\n"
+                       "(sslmode, sslrootcert, sslcert, sslkey, sslcrl, connect_timeout, keepalives and\n"
+                       "the like; not user, password or dbname, which have options of their own).\n"
+                       "libpq also honours its environment: PGSSLMODE, PGSSLROOTCERT, PGSSLCERT,\n"
+                       "PGSSLKEY, PGCONNECT_TIMEOUT, PGPASSFILE and the other PG* variables."));
     p.addHelpOption();
     const QCommandLineOption protocol(QStringLiteral("protocol"),
                                       QStringLiteral("Connection protocol: sqlite or postgresql."),
@@ -109,7 +109,8 @@ HostOptions ParseHostOptions(const QStringList &arguments)
         QStringLiteral("Load without a window, print the session as JSON, unload and exit."));
     const QCommandLineOption report(
         QStringLiteral("report"),
-        QStringLiteral("Load without a window, write the report of the company's projections to FILE, unload and exit."),
+        QStringLiteral(
+            "Load without a window, write the report of the company's projections to FILE, unload and exit."),
         QStringLiteral("FILE.pdf"));
     const QCommandLineOption exportFile(
         QStringLiteral("export"),
@@ -120,16 +121,15 @@ HostOptions ParseHostOptions(const QStringList &arguments)
                                         QStringLiteral("The list --export writes: headers, novelties or periods "
                                                        "(required for .csv; all three by default for .xlsx)."),
                                         QStringLiteral("list"));
-    const QCommandLineOption perHeader(
-        QStringLiteral("per-header"),
-        QStringLiteral("With --report: one PDF per projection into the folder given,\n"
-                       "named company_employee_contract.pdf."));
+    const QCommandLineOption perHeader(QStringLiteral("per-header"),
+                                       QStringLiteral("With --report: one PDF per projection into the folder given,\n"
+                                                      "named company_employee_contract.pdf."));
     const QCommandLineOption totals(
         QStringLiteral("totals"),
         QStringLiteral("With --report: totals under each projection and a closing page of exceptions."));
     const QCommandLineOption pdfA(QStringLiteral("pdfa"), QStringLiteral("With --report: write PDF/A-1b."));
-    p.addOptions({protocol, alias, server, user, company, filter, version, printSession, report, exportFile,
-                  exportList, perHeader, totals, pdfA});
+    p.addOptions({protocol, alias, server, user, company, filter, version, printSession, report, exportFile, exportList,
+                  perHeader, totals, pdfA});
     p.process(arguments);
     if (!p.isSet(report) && (p.isSet(perHeader) || p.isSet(totals) || p.isSet(pdfA))) {
         std::fputs("zhost: --per-header, --totals and --pdfa go with --report\n", stderr);
@@ -193,8 +193,7 @@ HostOptions ParseHostOptions(const QStringList &arguments)
     // The demo's first company, as its user is the demo's administrator.
     m.company = given(company) ? valueOf(company) : o.demo ? QStringLiteral("1") : QString();
     m.filter = p.value(filter);
-    m.versionDate = p.isSet(version)
-                        ? p.value(version)
-                        : QStringLiteral(CNM_VERSION ";") + QDate::currentDate().toString(Qt::ISODate);
+    m.versionDate = p.isSet(version) ? p.value(version)
+                                     : QStringLiteral(CNM_VERSION ";") + QDate::currentDate().toString(Qt::ISODate);
     return o;
 }

@@ -15,8 +15,8 @@ struct HostOptions
     bool perHeader = false;
     bool totals = false;  // per-header totals and the closing page of exceptions
     bool pdfA = false;    // PDF/A-1b
-    QString exportFile;  // Mode::Export: the .xlsx or .csv to write
-    QString exportList;  // Mode::Export: headers, novelties, periods; empty: all three
+    QString exportFile;   // Mode::Export: the .xlsx or .csv to write
+    QString exportList;   // Mode::Export: headers, novelties, periods; empty: all three
     // The embedded demo database: no protocol and no alias given.
     bool demo = true;
     ModuleEntry::Arguments module;  // the password is read later, never from here

@@ -26,13 +26,14 @@ QString RunReport(ModuleEntry &module, ModuleEntry::Arguments &args, const QStri
         error = QStringLiteral("the module's window %1 is not in this process").arg(handle);
     else if (!report)
         error = QStringLiteral("the module's window has no report");
-    else if (plain && !QMetaObject::invokeMethod(report, "ExportPdf", Qt::DirectConnection,
-                                                 Q_RETURN_ARG(QString, error), Q_ARG(QString, file)))
+    else if (plain
+             && !QMetaObject::invokeMethod(report, "ExportPdf", Qt::DirectConnection, Q_RETURN_ARG(QString, error),
+                                           Q_ARG(QString, file)))
         error = QStringLiteral("the module's report cannot be run");
-    else if (!plain && !QMetaObject::invokeMethod(report, "ExportPdf", Qt::DirectConnection,
-                                                  Q_RETURN_ARG(QString, error), Q_ARG(QString, file),
-                                                  Q_ARG(bool, options.perHeader), Q_ARG(bool, options.totals),
-                                                  Q_ARG(bool, options.pdfA)))
+    else if (!plain
+             && !QMetaObject::invokeMethod(report, "ExportPdf", Qt::DirectConnection, Q_RETURN_ARG(QString, error),
+                                           Q_ARG(QString, file), Q_ARG(bool, options.perHeader),
+                                           Q_ARG(bool, options.totals), Q_ARG(bool, options.pdfA)))
         error = QStringLiteral("the module's report cannot be run with these options");
     module.close();
     return error;

@@ -54,7 +54,8 @@ void writePage(QDataStream &s, const ReportPage &page, ImageTable &images)
         } else if (const auto *l = std::get_if<PageLine>(&item)) {
             s << quint8(TagLine) << l->line << l->width << l->color;
         } else if (const auto *t = std::get_if<PageText>(&item)) {
-            s << quint8(t->clip ? TagClippedText : TagText) << t->bounds << t->font << t->color << quint32(t->lines.size());
+            s << quint8(t->clip ? TagClippedText : TagText) << t->bounds << t->font << t->color
+              << quint32(t->lines.size());
             for (const PageTextLine &line : t->lines)
                 s << line.baseline << line.text;
         } else if (const auto *i = std::get_if<PageImage>(&item)) {

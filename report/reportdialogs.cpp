@@ -35,8 +35,8 @@ bool QtReportDialogs::pageSetupDialog(QWidget *parent, QPrinter &printer)
 bool QtReportDialogs::findText(QWidget *parent, QString &text)
 {
     bool ok = false;
-    const QString answer = QInputDialog::getText(parent, u"Buscar"_s, u"Texto a buscar:"_s, QLineEdit::Normal,
-                                                 text, &ok);
+    const QString answer = QInputDialog::getText(parent, u"Buscar"_s, u"Texto a buscar:"_s, QLineEdit::Normal, text,
+                                                 &ok);
     if (ok && !answer.isEmpty())
         text = answer;
     return ok && !answer.isEmpty();

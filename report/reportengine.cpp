@@ -35,7 +35,9 @@ class ReportEngine::Run : public IReportScope
 {
 public:
     Run(ReportEngine &engine, IPageSink &sink)
-        : m_engine(engine), m_t(engine.m_template), m_sink(sink),
+        : m_engine(engine),
+          m_t(engine.m_template),
+          m_sink(sink),
           m_printTime(engine.m_printTime.isValid() ? engine.m_printTime : QDateTime::currentDateTime())
     {
         m_pageSize = m_t.page.sizeMm();
@@ -283,9 +285,9 @@ private:
             const ReportObject &o = *p.object;
             const QRectF r(x0 + o.rect.x(), y0 + o.rect.y(), o.rect.width(), p.height);
             if (o.kind == ReportObject::Kind::Line) {
-                m_page.items.emplace_back(PageLine{QLineF(r.topLeft(), QPointF(r.left() + o.rect.width(),
-                                                                                 r.top() + o.rect.height())),
-                                                   o.frameWidth, o.frameColor});
+                m_page.items.emplace_back(
+                    PageLine{QLineF(r.topLeft(), QPointF(r.left() + o.rect.width(), r.top() + o.rect.height())),
+                             o.frameWidth, o.frameColor});
                 continue;
             }
             if (o.fill.isValid())

@@ -24,7 +24,7 @@ struct ReportExpression::Node
     enum class Kind { Literal, Field, Variable, System, Count, Trim, Sum };
     Kind kind = Kind::Literal;
     QVariant literal;
-    QString name;   // dataset, variable or band
+    QString name;  // dataset, variable or band
     QString field;
     ReportSystemValue system = ReportSystemValue::PageNumber;
     std::vector<std::shared_ptr<const Node>> operands;  // Trim: one; Sum: the terms in order
@@ -122,8 +122,7 @@ private:
     {
         skipBlanks();
         const qsizetype start = m_pos;
-        while (m_pos < m_s.size()
-               && (m_s[m_pos].isLetterOrNumber() || m_s[m_pos] == u'_' || m_s[m_pos] == u'#'))
+        while (m_pos < m_s.size() && (m_s[m_pos].isLetterOrNumber() || m_s[m_pos] == u'_' || m_s[m_pos] == u'#'))
             ++m_pos;
         if (m_pos == start)
             fail(m_pos < m_s.size() ? u"unexpected \"%1\""_s.arg(m_s[m_pos]) : u"missing operand"_s);
@@ -351,8 +350,7 @@ ReportText ReportText::parse(const QString &text)
     return t;
 }
 
-QString ReportText::evaluate(IReportScope &scope, const DisplayFormat &format,
-                             const CurrencyFormat &currency) const
+QString ReportText::evaluate(IReportScope &scope, const DisplayFormat &format, const CurrencyFormat &currency) const
 {
     if (m_constant)
         return m_source;

@@ -129,8 +129,8 @@ QString formatNumber(double value, const QString &pattern, const CurrencyFormat 
             bounded = readBound(pattern, j, precision);
         }
         if (!bounded)
-            throw Exception(
-                u"Invalid number format \"%1\": width and precision go up to %2"_s.arg(pattern, QString::number(kMaxWidth)));
+            throw Exception(u"Invalid number format \"%1\": width and precision go up to %2"_s.arg(
+                pattern, QString::number(kMaxWidth)));
         if (j >= pattern.size())
             throw Exception(u"Invalid number format \"%1\""_s.arg(pattern));
         const QChar type = pattern[j].toLower();
@@ -151,8 +151,7 @@ QString formatNumber(double value, const QString &pattern, const CurrencyFormat 
             QString amount = fraction.isEmpty() ? integer : integer + sep + fraction;
             if (type == u'm') {
                 const QString gap = currency.spaceBetween ? u" "_s : QString();
-                amount = currency.symbolBefore ? currency.symbol + gap + amount
-                                               : amount + gap + currency.symbol;
+                amount = currency.symbolBefore ? currency.symbol + gap + amount : amount + gap + currency.symbol;
             }
             text = isNegativeAfterRounding(value, prec) ? u'-' + amount : amount;
         } else if (type == u'e' || type == u'g') {
@@ -261,8 +260,7 @@ QString plainText(const QVariant &value)
     }
 }
 
-QString format(const QVariant &value, const DisplayFormat &format, const CurrencyFormat &currency,
-               bool *applied)
+QString format(const QVariant &value, const DisplayFormat &format, const CurrencyFormat &currency, bool *applied)
 {
     if (applied)
         *applied = true;
@@ -276,9 +274,8 @@ QString format(const QVariant &value, const DisplayFormat &format, const Currenc
             return formatDateTime(QDateTime(value.toDate(), QTime(0, 0)), format.pattern);
     } else if (format.kind == DisplayFormat::Kind::Number) {
         const bool numeric = type == QMetaType::Double || type == QMetaType::Float || type == QMetaType::Int
-                             || type == QMetaType::UInt || type == QMetaType::LongLong
-                             || type == QMetaType::ULongLong || type == QMetaType::Short
-                             || type == QMetaType::UShort;
+                             || type == QMetaType::UInt || type == QMetaType::LongLong || type == QMetaType::ULongLong
+                             || type == QMetaType::Short || type == QMetaType::UShort;
         if (numeric)
             return formatNumber(value.toDouble(), format.pattern, currency);
     }

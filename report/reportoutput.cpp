@@ -65,8 +65,8 @@ QByteArray pdfDate(const QDateTime &t)
     QByteArray zone = "Z";
     if (offset != 0) {
         const int minutes = std::abs(offset) / 60;
-        zone = QByteArray(offset < 0 ? "-" : "+") + QByteArray::number(minutes / 60).rightJustified(2, '0')
-               + '\'' + QByteArray::number(minutes % 60).rightJustified(2, '0') + '\'';
+        zone = QByteArray(offset < 0 ? "-" : "+") + QByteArray::number(minutes / 60).rightJustified(2, '0') + '\''
+               + QByteArray::number(minutes % 60).rightJustified(2, '0') + '\'';
     }
     return "(D:" + t.toString(u"yyyyMMddHHmmss"_s).toLatin1() + zone + ')';
 }
@@ -119,18 +119,19 @@ QByteArray pdfaMetadata(const PdfSettings &s, const QDateTime &created, const QS
   </rdf:Description>
  </rdf:RDF>
 </x:xmpmeta>
-<?xpacket end="w"?>)"_s
-                            .arg(xmlText(s.title), xmlText(s.author), xmlText(s.subject), xmlText(s.creator), when,
-                                 xmlText(producer));
+<?xpacket end="w"?>)"_s.arg(xmlText(s.title), xmlText(s.author), xmlText(s.subject), xmlText(s.creator), when,
+                            xmlText(producer));
     return xmp.toUtf8();
 }
 
 }  // namespace
 
 PdfFileSink::PdfFileSink(const QString &fileName, const PdfSettings &settings)
-    : m_fileName(fileName), m_settings(settings),
+    : m_fileName(fileName),
+      m_settings(settings),
       m_created(wholeSeconds(QDateTime::currentDateTime())),
-      m_producer(u"Qt "_s + QString::fromLatin1(qVersion())), m_file(fileName)
+      m_producer(u"Qt "_s + QString::fromLatin1(qVersion())),
+      m_file(fileName)
 {
     if (!m_file.open(QIODevice::WriteOnly))
         throw Exception(u"Cannot write %1: %2"_s.arg(fileName, m_file.errorString()));
@@ -161,9 +162,8 @@ void PdfFileSink::addPage(const ReportPage &page)
     // Pages are kept upright; a wide page is a landscape sheet.
     const bool landscape = page.size.width() > page.size.height();
     const QSizeF portrait = landscape ? page.size.transposed() : page.size;
-    const QPageLayout layout(QPageSize(portrait, QPageSize::Millimeter), landscape ? QPageLayout::Landscape
-                                                                                    : QPageLayout::Portrait,
-                             QMarginsF());
+    const QPageLayout layout(QPageSize(portrait, QPageSize::Millimeter),
+                             landscape ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF());
     if (!m_painter.isActive()) {
         m_writer->setPageLayout(layout);
         if (!m_painter.begin(m_writer.get()))
@@ -216,8 +216,8 @@ void PdfFileSink::commit()
     update += ">>\nendobj\n";
     const qint64 xrefAt = infoAt + update.size();
     update += "xref\n" + info + " 1\n" + QByteArray::number(infoAt).rightJustified(10, '0') + " 00000 n \n";
-    update += "trailer\n<<\n/Size " + keys.value(u"Size"_s) + "\n/Info " + info + " 0 R\n/Root "
-              + keys.value(u"Root"_s) + " 0 R\n/Prev " + xref.captured(1).toLatin1() + '\n';
+    update += "trailer\n<<\n/Size " + keys.value(u"Size"_s) + "\n/Info " + info + " 0 R\n/Root " + keys.value(u"Root"_s)
+              + " 0 R\n/Prev " + xref.captured(1).toLatin1() + '\n';
     // The file's identifier goes on into the last trailer, where readers and
     // PDF/A look for it.
     const auto id = trailerId.match(tailText, trailerAt);
@@ -242,7 +242,8 @@ void PrinterSink::addPage(const ReportPage &page)
     if (!m_started) {
         m_printer.setFullPage(true);
         if (!m_painter.begin(&m_printer))
-            throw Exception(QCoreApplication::translate("CNmPrdef", "The printer %1 cannot be opened").arg(m_printer.printerName()));
+            throw Exception(QCoreApplication::translate("CNmPrdef", "The printer %1 cannot be opened")
+                                .arg(m_printer.printerName()));
         m_started = true;
     } else if (!m_printer.newPage()) {
         throw Exception(u"The printer %1 refused a new page"_s.arg(m_printer.printerName()));

@@ -84,7 +84,8 @@ private:
 };
 
 ReportPreview::ReportPreview(std::unique_ptr<PreparedReport> report, IReportDialogs *dialogs, QWidget *parent)
-    : QMainWindow(parent), m_report(report ? std::move(report) : std::make_unique<PreparedReport>()),
+    : QMainWindow(parent),
+      m_report(report ? std::move(report) : std::make_unique<PreparedReport>()),
       m_dialogs(dialogs ? dialogs : &QtReportDialogs::instance()),
       m_printer(std::make_unique<QPrinter>(QPrinter::HighResolution))
 {
@@ -350,8 +351,8 @@ void ReportPreview::pageSetup()
 
 void ReportPreview::openReport()
 {
-    const QString file = m_dialogs->openFileName(this, u"Abrir reporte"_s,
-                                                 u"Reportes preparados (*.%1)"_s.arg(QLatin1StringView(PreparedReport::FileSuffix)));
+    const QString file = m_dialogs->openFileName(
+        this, u"Abrir reporte"_s, u"Reportes preparados (*.%1)"_s.arg(QLatin1StringView(PreparedReport::FileSuffix)));
     if (file.isEmpty())
         return;
     try {

@@ -6,8 +6,7 @@ using namespace Qt::StringLiterals;
 
 QtReportProgress::QtReportProgress(QWidget *parent, int minimumDurationMs)
     : m_parent(parent), m_minimumDuration(minimumDurationMs)
-{
-}
+{}
 
 QtReportProgress::~QtReportProgress() = default;
 

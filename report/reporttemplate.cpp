@@ -33,13 +33,13 @@ constexpr Choice<VAlign> kVerticalAlignments[] = {
     {u"top", VAlign::Top}, {u"center", VAlign::Center}, {u"bottom", VAlign::Bottom}};
 constexpr Choice<Stretch> kStretches[] = {
     {u"none", Stretch::None}, {u"grow", Stretch::Grow}, {u"band", Stretch::ToBand}};
-constexpr Choice<DisplayFormat::Kind> kFormatTypes[] = {
-    {u"datetime", DisplayFormat::Kind::DateTime}, {u"number", DisplayFormat::Kind::Number}};
+constexpr Choice<DisplayFormat::Kind> kFormatTypes[] = {{u"datetime", DisplayFormat::Kind::DateTime},
+                                                        {u"number", DisplayFormat::Kind::Number}};
 constexpr Choice<QPageSize::PageSizeId> kPapers[] = {
     {u"Letter", QPageSize::Letter}, {u"Legal", QPageSize::Legal}, {u"A3", QPageSize::A3},
     {u"A4", QPageSize::A4},         {u"A5", QPageSize::A5},       {u"Executive", QPageSize::Executive}};
-constexpr Choice<QPageLayout::Orientation> kOrientations[] = {
-    {u"portrait", QPageLayout::Portrait}, {u"landscape", QPageLayout::Landscape}};
+constexpr Choice<QPageLayout::Orientation> kOrientations[] = {{u"portrait", QPageLayout::Portrait},
+                                                              {u"landscape", QPageLayout::Landscape}};
 
 // Reads one JSON object, refusing keys it does not know so that a misspelt
 // setting is an error instead of a silent default.
@@ -48,8 +48,7 @@ class Reader
 public:
     Reader(const QJsonObject &o, QString where, const QString &origin)
         : m_o(o), m_where(std::move(where)), m_origin(origin)
-    {
-    }
+    {}
 
     [[noreturn]] void fail(const QString &what) const
     {
@@ -200,8 +199,7 @@ ReportObject readObject(const Reader &r)
     ReportObject o;
     const QString type = r.string(u"type"_s, u"text"_s);
     o.name = r.string(u"name"_s);
-    o.rect = QRectF(r.required(u"left"_s), r.required(u"top"_s), r.number(u"width"_s, 0),
-                    r.number(u"height"_s, 0));
+    o.rect = QRectF(r.required(u"left"_s), r.required(u"top"_s), r.number(u"width"_s, 0), r.number(u"height"_s, 0));
     o.fill = r.color(u"fill"_s, QColor());
     o.frame = readFrame(r);
     o.frameWidth = r.number(u"frameWidth"_s, o.frameWidth);
@@ -209,8 +207,8 @@ ReportObject readObject(const Reader &r)
 
     if (type == u"text") {
         r.allow({u"type", u"name", u"left", u"top", u"width", u"height", u"fill", u"frame", u"frameWidth",
-                 u"frameColor", u"text", u"font", u"color", u"align", u"valign", u"wordWrap", u"stretch",
-                 u"padding", u"format"});
+                 u"frameColor", u"text", u"font", u"color", u"align", u"valign", u"wordWrap", u"stretch", u"padding",
+                 u"format"});
         o.kind = ReportObject::Kind::Text;
         o.text = r.parsed<ReportText>(u"text"_s, [&] { return ReportText::parse(r.string(u"text"_s)); });
         if (r.has(u"font"_s)) {
@@ -253,8 +251,8 @@ ReportObject readObject(const Reader &r)
         o.frameWidth = r.number(u"lineWidth"_s, o.frameWidth);
         o.frameColor = r.color(u"color"_s, o.frameColor);
     } else if (type == u"rect") {
-        r.allow({u"type", u"name", u"left", u"top", u"width", u"height", u"fill", u"frame", u"frameWidth",
-                 u"frameColor"});
+        r.allow(
+            {u"type", u"name", u"left", u"top", u"width", u"height", u"fill", u"frame", u"frameWidth", u"frameColor"});
         o.kind = ReportObject::Kind::Rect;
     } else {
         r.fail(u"unknown object type \"%1\""_s.arg(type));
@@ -344,12 +342,12 @@ ReportTemplate ReportTemplate::fromJson(const QByteArray &json, const QString &o
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject()) {
-        throw Exception(u"Report template %1: not a JSON object (%2 at offset %3)"_s.arg(
-            origin, error.errorString()).arg(error.offset));
+        throw Exception(u"Report template %1: not a JSON object (%2 at offset %3)"_s.arg(origin, error.errorString())
+                            .arg(error.offset));
     }
     const Reader r(doc.object(), u"report"_s, origin);
-    r.allow({u"name", u"title", u"page", u"variables", u"pageHeader", u"pageFooter", u"summary", u"master",
-             u"closing"});
+    r.allow(
+        {u"name", u"title", u"page", u"variables", u"pageHeader", u"pageFooter", u"summary", u"master", u"closing"});
 
     ReportTemplate t;
     t.name = r.string(u"name"_s);
@@ -422,8 +420,8 @@ const ReportVariable *ReportTemplate::variable(const QString &name) const
 QSet<QString> ReportTemplate::datasetNames() const
 {
     QSet<QString> names;
-    for (const auto *band : {pageHeader ? &*pageHeader : nullptr, pageFooter ? &*pageFooter : nullptr,
-                             summary ? &*summary : nullptr}) {
+    for (const auto *band :
+         {pageHeader ? &*pageHeader : nullptr, pageFooter ? &*pageFooter : nullptr, summary ? &*summary : nullptr}) {
         if (band)
             collectObjects(*band, names);
     }

@@ -57,9 +57,7 @@ QJsonObject writeObject(const ReportObject &o)
                                    {u"italic"_s, o.font.italic}};
         j[u"color"_s] = colorText(o.color);
         j[u"align"_s] = o.align == HAlign::Left ? u"left"_s : o.align == HAlign::Center ? u"center"_s : u"right"_s;
-        j[u"valign"_s] = o.valign == VAlign::Top      ? u"top"_s
-                         : o.valign == VAlign::Center ? u"center"_s
-                                                      : u"bottom"_s;
+        j[u"valign"_s] = o.valign == VAlign::Top ? u"top"_s : o.valign == VAlign::Center ? u"center"_s : u"bottom"_s;
         j[u"wordWrap"_s] = o.wordWrap;
         j[u"stretch"_s] = o.stretch == Stretch::None ? u"none"_s : o.stretch == Stretch::Grow ? u"grow"_s : u"band"_s;
         j[u"padding"_s] = o.padding;
@@ -118,7 +116,8 @@ QJsonObject writePage(const ReportPageSetup &p)
     }
     j[u"size"_s] = size;
     j[u"orientation"_s] = p.orientation == QPageLayout::Landscape ? u"landscape"_s : u"portrait"_s;
-    j[u"margins"_s] = QJsonObject{{u"left"_s, p.left}, {u"top"_s, p.top}, {u"right"_s, p.right}, {u"bottom"_s, p.bottom}};
+    j[u"margins"_s] = QJsonObject{
+        {u"left"_s, p.left}, {u"top"_s, p.top}, {u"right"_s, p.right}, {u"bottom"_s, p.bottom}};
     return j;
 }
 

@@ -92,8 +92,8 @@ int main(int argc, char **argv)
         const DemoCounts n = FillDemo(*engine, options);
         std::printf("companies: %d\nusers: %d\nemployees: %d\ncontracts: %d\nthird parties: %d\n"
                     "headers: %d\nprojected novelties: %d\nbonus periods: %d\nnovelties: %d\n",
-                    n.companies, n.users, n.employees, n.contracts, n.thirdParties, n.headers,
-                    n.projectedNovelties, n.bonusPeriods, n.novelties);
+                    n.companies, n.users, n.employees, n.contracts, n.thirdParties, n.headers, n.projectedNovelties,
+                    n.bonusPeriods, n.novelties);
         return 0;
     } catch (const Exception &e) {
         std::fprintf(stderr, "cnmprdemo: %s\n", e.what());

@@ -32,25 +32,28 @@ private:
     quint64 m_state;
 };
 
-const char *const kFirstNames[] = {"JUAN CARLOS", "MARIA FERNANDA", "LUIS ALBERTO", "ANA MARIA", "JORGE ENRIQUE",
-                                   "CLAUDIA PATRICIA", "CARLOS ANDRES", "SANDRA MILENA", "PEDRO PABLO",
-                                   "DIANA MARCELA", "JOSE LUIS", "LUZ ADRIANA", "ANDRES FELIPE", "PAOLA ANDREA",
-                                   "HERNAN DARIO", "GLORIA INES"};
-const char *const kSurnames[] = {"GOMEZ PEREZ",  "RODRIGUEZ DIAZ", "MARTINEZ LOPEZ", "GARCIA RUIZ",
-                                 "HERNANDEZ SOTO", "RAMIREZ CASTRO", "TORRES VARGAS", "SANCHEZ MORENO",
-                                 "JIMENEZ ROJAS", "CASTILLO MEJIA", "OSPINA VELEZ",  "RESTREPO CANO"};
-const char *const kEntities[] = {"BANCO DE OCCIDENTE", "FONDO NACIONAL DEL AHORRO", "COOPERATIVA COOMEVA",
-                                 "JUZGADO CUARTO CIVIL", "CAJA DE COMPENSACION", "FONDO DE EMPLEADOS",
-                                 "ASEGURADORA DEL SUR", "BANCO POPULAR"};
+const char *const kFirstNames[] = {"JUAN CARLOS",   "MARIA FERNANDA",   "LUIS ALBERTO",  "ANA MARIA",
+                                   "JORGE ENRIQUE", "CLAUDIA PATRICIA", "CARLOS ANDRES", "SANDRA MILENA",
+                                   "PEDRO PABLO",   "DIANA MARCELA",    "JOSE LUIS",     "LUZ ADRIANA",
+                                   "ANDRES FELIPE", "PAOLA ANDREA",     "HERNAN DARIO",  "GLORIA INES"};
+const char *const kSurnames[] = {"GOMEZ PEREZ",    "RODRIGUEZ DIAZ", "MARTINEZ LOPEZ", "GARCIA RUIZ",
+                                 "HERNANDEZ SOTO", "RAMIREZ CASTRO", "TORRES VARGAS",  "SANCHEZ MORENO",
+                                 "JIMENEZ ROJAS",  "CASTILLO MEJIA", "OSPINA VELEZ",   "RESTREPO CANO"};
+const char *const kEntities[] = {
+    "BANCO DE OCCIDENTE",   "FONDO NACIONAL DEL AHORRO", "COOPERATIVA COOMEVA", "JUZGADO CUARTO CIVIL",
+    "CAJA DE COMPENSACION", "FONDO DE EMPLEADOS",        "ASEGURADORA DEL SUR", "BANCO POPULAR"};
 
 struct Reason
 {
     const char *code;
     const char *name;
 };
-const Reason kReasons[] = {{"RV", "RENUNCIA VOLUNTARIA"},     {"DJC", "DESPIDO CON JUSTA CAUSA"},
-                           {"DSJC", "DESPIDO SIN JUSTA CAUSA"}, {"TC", "TERMINACION DE CONTRATO"},
-                           {"PEN", "PENSION DE JUBILACION"},  {"FAL", "FALLECIMIENTO"},
+const Reason kReasons[] = {{"RV", "RENUNCIA VOLUNTARIA"},
+                           {"DJC", "DESPIDO CON JUSTA CAUSA"},
+                           {"DSJC", "DESPIDO SIN JUSTA CAUSA"},
+                           {"TC", "TERMINACION DE CONTRATO"},
+                           {"PEN", "PENSION DE JUBILACION"},
+                           {"FAL", "FALLECIMIENTO"},
                            {"MA", "MUTUO ACUERDO"}};
 
 struct Concept
@@ -59,12 +62,18 @@ struct Concept
     const char *name;
     bool thirdParty;
 };
-const Concept kConcepts[] = {{1, "SALARIO BASICO", false},         {5, "AUXILIO DE TRANSPORTE", false},
-                             {10, "HORAS EXTRAS DIURNAS", false},  {20, "BONIFICACION", false},
-                             {110, "PRESTAMO EMPRESA", false},     {115, "LIBRANZA", true},
-                             {120, "EMBARGO JUDICIAL", true},      {130, "FONDO DE EMPLEADOS", true},
-                             {200, "PRIMA DE ANTIGUEDAD", false},  {210, "VACACIONES", false},
-                             {220, "CESANTIAS", true},             {230, "INTERESES DE CESANTIAS", false}};
+const Concept kConcepts[] = {{1, "SALARIO BASICO", false},
+                             {5, "AUXILIO DE TRANSPORTE", false},
+                             {10, "HORAS EXTRAS DIURNAS", false},
+                             {20, "BONIFICACION", false},
+                             {110, "PRESTAMO EMPRESA", false},
+                             {115, "LIBRANZA", true},
+                             {120, "EMBARGO JUDICIAL", true},
+                             {130, "FONDO DE EMPLEADOS", true},
+                             {200, "PRIMA DE ANTIGUEDAD", false},
+                             {210, "VACACIONES", false},
+                             {220, "CESANTIAS", true},
+                             {230, "INTERESES DE CESANTIAS", false}};
 
 struct Company
 {
@@ -280,14 +289,15 @@ static DemoCounts fillTables(Engine &engine, const DemoOptions &options)
     const char *const noveltyColumns = "COD_EMPR,RMT_NOVE,COD_EMPL,NRO_CONT,COD_CONC,SEC_CONC,FEC_PAGO,FEC_REAL,"
                                        "TIP_NOVE,CAN_NOVE,VAL_CUOT,NUM_CUOT,VAL_TOTA,SAL_NOVE,COD_TERC,ABR_APLI,"
                                        "SEC_APLI,EST_NOVE,ACT_USUA,ACT_HORA,ACT_ESTA";
-    BulkInsert novelties(engine, QStringLiteral("NM_NOVED"),
-                         cols(noveltyColumns) << QStringLiteral("CAS_CONT"));
-    BulkInsert headers(engine, QStringLiteral("NM_PRDEF"),
-                       cols("ACT_USUA,ACT_HORA,ACT_ESTA,COD_EMPR,COD_EMPL,NRO_CONT,COD_MDEJ,FEC_DEJA,CAS_CONT,ADJ_GUID"));
+    BulkInsert novelties(engine, QStringLiteral("NM_NOVED"), cols(noveltyColumns) << QStringLiteral("CAS_CONT"));
+    BulkInsert headers(
+        engine, QStringLiteral("NM_PRDEF"),
+        cols("ACT_USUA,ACT_HORA,ACT_ESTA,COD_EMPR,COD_EMPL,NRO_CONT,COD_MDEJ,FEC_DEJA,CAS_CONT,ADJ_GUID"));
     BulkInsert projected(engine, QStringLiteral("NM_PRNOV"), cols(noveltyColumns));
-    BulkInsert periods(engine, QStringLiteral("NM_PRPAN"),
-                       cols("ACT_USUA,ACT_HORA,ACT_ESTA,COD_EMPR,COD_EMPL,NRO_CONT,COD_CONC,DIA_ACUM,DIA_TOMT,DIA_TOMD,"
-                            "SEC_EMPL,PER_DISF,ARE_PERS,FEC_PAGO,FEC_CAU1,FEC_CAU2,FEC_DIS1,FEC_DIS2,SEC_APLI,OBS_ERVA"));
+    BulkInsert periods(
+        engine, QStringLiteral("NM_PRPAN"),
+        cols("ACT_USUA,ACT_HORA,ACT_ESTA,COD_EMPR,COD_EMPL,NRO_CONT,COD_CONC,DIA_ACUM,DIA_TOMT,DIA_TOMD,"
+             "SEC_EMPL,PER_DISF,ARE_PERS,FEC_PAGO,FEC_CAU1,FEC_CAU2,FEC_DIS1,FEC_DIS2,SEC_APLI,OBS_ERVA"));
     const QString users[] = {QStringLiteral("ADMIN"), QStringLiteral("CLERK1"), QStringLiteral("CLERK2")};
 
     for (const Company &company : kCompanies) {
@@ -323,7 +333,7 @@ static DemoCounts fillTables(Engine &engine, const DemoOptions &options)
                            orNull(!rnd.chance(10), QStringLiteral("E%1").arg(i + 1, 5, 10, QLatin1Char('0')))});
             // most have one active contract, some two, some only an ended one
             const int shape = rnd.below(100);
-            const QList<bool> states = shape < 75 ? QList<bool>{true}
+            const QList<bool> states = shape < 75   ? QList<bool>{true}
                                        : shape < 87 ? QList<bool>{true, true}
                                        : shape < 95 ? QList<bool>{false}
                                                     : QList<bool>{false, true};
@@ -343,13 +353,27 @@ static DemoCounts fillTables(Engine &engine, const DemoOptions &options)
                 const double value = double(50000 + rnd.below(2000) * 1000);
                 const int instalments = 1 + rnd.below(12);
                 const bool withParty = !partyCodes.isEmpty() && rnd.below(3) != 0;
-                novelties.add({company.code, 0, c.employee, c.number, item.code, k + 1, moment(rnd, false),
-                               orNull(rnd.below(4) != 0, moment(rnd, false)), rnd.chance(50) ? L("F") : L("V"),
-                               double(1 + rnd.below(30)), value, instalments, value * instalments,
+                novelties.add({company.code,
+                               0,
+                               c.employee,
+                               c.number,
+                               item.code,
+                               k + 1,
+                               moment(rnd, false),
+                               orNull(rnd.below(4) != 0, moment(rnd, false)),
+                               rnd.chance(50) ? L("F") : L("V"),
+                               double(1 + rnd.below(30)),
+                               value,
+                               instalments,
+                               value * instalments,
                                value * rnd.below(instalments + 1),
                                orNull(withParty, partyCodes.value(rnd.below(int(partyCodes.size())))),
-                               rnd.chance(70) ? L("NO") : L("US"), orNull(rnd.chance(60), 1 + rnd.below(900)),
-                               rnd.chance(50) ? L("P") : L("D"), users[rnd.below(3)], moment(rnd, true), L("A"),
+                               rnd.chance(70) ? L("NO") : L("US"),
+                               orNull(rnd.chance(60), 1 + rnd.below(900)),
+                               rnd.chance(50) ? L("P") : L("D"),
+                               users[rnd.below(3)],
+                               moment(rnd, true),
+                               L("A"),
                                orNull(rnd.chance(20), 1000 + rnd.below(9000))});
             }
         }
@@ -373,36 +397,68 @@ static DemoCounts fillTables(Engine &engine, const DemoOptions &options)
                                      .arg(quint64(rnd.next() & 0xffffffffffffull), 12, 16, QLatin1Char('0'));
             const QDateTime stamp = moment(rnd, true);
             const QDateTime leaving = moment(rnd, false);
-            headers.add({users[rnd.below(3)], stamp, rnd.chance(60) ? L("A") : L("M"), company.code, c.employee, c.number,
-                         QString::fromLatin1(rnd.pick(kReasons).code), orNull(rnd.below(6) != 0, leaving),
+            headers.add({users[rnd.below(3)], stamp, rnd.chance(60) ? L("A") : L("M"), company.code, c.employee,
+                         c.number, QString::fromLatin1(rnd.pick(kReasons).code), orNull(rnd.below(6) != 0, leaving),
                          orNull(rnd.chance(20), 1 + rnd.below(5000)), orNull(rnd.chance(15), guid)});
             if (h % 3 == 0) {
                 const int count = 1 + rnd.below(3);
                 for (int k = 0; k < count; ++k) {
                     const Concept &item = kConcepts[(h + k) % std::size(kConcepts)];
                     const double value = double(100000 + rnd.below(500) * 1000);
-                    projected.add({company.code, 0, c.employee, c.number, item.code, k + 1, leaving,
-                                   orNull(rnd.chance(50), leaving), L("V"), 1.0, value, 1, value, value,
+                    projected.add({company.code,
+                                   0,
+                                   c.employee,
+                                   c.number,
+                                   item.code,
+                                   k + 1,
+                                   leaving,
+                                   orNull(rnd.chance(50), leaving),
+                                   L("V"),
+                                   1.0,
+                                   value,
+                                   1,
+                                   value,
+                                   value,
                                    orNull(item.thirdParty && !partyCodes.isEmpty(),
                                           partyCodes.value(rnd.below(int(partyCodes.size())))),
-                                   L("US"), QVariant(), L("D"), users[rnd.below(3)], stamp, L("A")});
+                                   L("US"),
+                                   QVariant(),
+                                   L("D"),
+                                   users[rnd.below(3)],
+                                   stamp,
+                                   L("A")});
                 }
             }
             if (h % 5 == 0) {
                 const int count = 1 + rnd.below(2);
                 for (int k = 0; k < count; ++k) {
                     const QDateTime from = leaving.addYears(-5 * (k + 1));
-                    periods.add({users[rnd.below(3)], stamp, L("A"), company.code, c.employee, c.number, 200,
-                                 double(15 + rnd.below(16)), double(rnd.below(10)), double(rnd.below(5)), k + 1,
-                                 k + 1, orNull(rnd.chance(30), QStringLiteral("AD")), orNull(rnd.chance(70), leaving),
-                                 from, from.addYears(5).addDays(-1), QVariant(), QVariant(), QVariant(),
+                    periods.add({users[rnd.below(3)],
+                                 stamp,
+                                 L("A"),
+                                 company.code,
+                                 c.employee,
+                                 c.number,
+                                 200,
+                                 double(15 + rnd.below(16)),
+                                 double(rnd.below(10)),
+                                 double(rnd.below(5)),
+                                 k + 1,
+                                 k + 1,
+                                 orNull(rnd.chance(30), QStringLiteral("AD")),
+                                 orNull(rnd.chance(70), leaving),
+                                 from,
+                                 from.addYears(5).addDays(-1),
+                                 QVariant(),
+                                 QVariant(),
+                                 QVariant(),
                                  orNull(rnd.chance(40), QStringLiteral("QUINQUENIO %1").arg(k + 1))});
                 }
             }
         }
     }
-    for (BulkInsert *b : {&employees, &contracts, &reasons, &concepts, &parties, &novelties, &headers, &projected,
-                          &periods})
+    for (BulkInsert *b :
+         {&employees, &contracts, &reasons, &concepts, &parties, &novelties, &headers, &projected, &periods})
         b->flush();
     n.employees = employees.count();
     n.contracts = contracts.count();

@@ -56,8 +56,8 @@ public:
     // as SLocateMatches compares: whole (trailing blanks aside) or by its
     // beginning, with or without letter case; a fixed-length column as it
     // is read, padded to its size.
-    virtual QString textMatch(const QString &column, const SColumn &described, const QString &placeholder,
-                              bool prefix, bool caseInsensitive) const = 0;
+    virtual QString textMatch(const QString &column, const SColumn &described, const QString &placeholder, bool prefix,
+                              bool caseInsensitive) const = 0;
     // A condition true when the text of the expression matches the LIKE
     // pattern (escape character '\') with both folded as TextFold::Fold
     // folds them: letter case and accents aside. Null matches nothing.

@@ -42,8 +42,7 @@ void refuseUnstorableArguments(const SqlStatement &st)
 
 PayrollServer::PayrollServer(std::unique_ptr<Engine> engine, const QString &user)
     : m_engine(std::move(engine)), m_history(*m_engine, user)
-{
-}
+{}
 
 PayrollServer::~PayrollServer() = default;
 
@@ -92,15 +91,14 @@ qint64 PayrollServer::locate(const SLocateRequest &request)
     QStringList conditions;
     for (const SLocateKey &key : request.keys) {
         const QString name = key.column.trimmed();
-        const auto it = std::find_if(columns.begin(), columns.end(), [&](const SColumn &c) {
-            return c.name.compare(name, Qt::CaseInsensitive) == 0;
-        });
+        const auto it = std::find_if(columns.begin(), columns.end(),
+                                     [&](const SColumn &c) { return c.name.compare(name, Qt::CaseInsensitive) == 0; });
         if (it == columns.end())
             throw EServerError(QStringLiteral("Column '%1' not found").arg(key.column));
         const QString column = QStringLiteral("r.") + m_engine->quoteIdentifier(it->name);
         if (key.text)
-            conditions.append(m_engine->textMatch(column, *it, bind(key.value.toString()), key.prefix,
-                                                  request.caseInsensitive));
+            conditions.append(
+                m_engine->textMatch(column, *it, bind(key.value.toString()), key.prefix, request.caseInsensitive));
         else if (!key.value.isValid() || key.value.isNull())
             conditions.append(column + QStringLiteral(" IS NULL"));
         else if (it->type == ftDateTime)
@@ -182,8 +180,8 @@ QString PayrollServer::writtenTable(const QString &providerName, const QString &
         throw EServerError(QStringLiteral("Provider '%1' takes no changes").arg(QLatin1String(provider.name)));
     const QString own = QLatin1String(provider.table);
     if (table.trimmed().compare(own, Qt::CaseInsensitive) != 0)
-        throw EServerError(QStringLiteral("Provider '%1' writes table %2, not '%3'")
-                               .arg(QLatin1String(provider.name), own, table));
+        throw EServerError(
+            QStringLiteral("Provider '%1' writes table %2, not '%3'").arg(QLatin1String(provider.name), own, table));
     return own;
 }
 
@@ -237,8 +235,8 @@ void PayrollServer::deleteDetails(const QString &table, const SChange &change)
         for (qsizetype i = 0; i < change.columns.size(); ++i)
             if (change.columns[i].trimmed().compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
                 return change.original.value(i);
-        throw EServerError(QStringLiteral("A deleted row of table %1 lacks its column %2")
-                               .arg(table, QLatin1String(name)));
+        throw EServerError(
+            QStringLiteral("A deleted row of table %1 lacks its column %2").arg(table, QLatin1String(name)));
     };
     for (const DetailTable &detail : details) {
         const QString detailTable = QLatin1String(detail.table);
@@ -250,8 +248,8 @@ void PayrollServer::deleteDetails(const QString &table, const SChange &change)
                 return c.name.compare(QLatin1String(key), Qt::CaseInsensitive) == 0;
             });
             if (column == detailColumns.end())
-                throw EServerError(QStringLiteral("Column '%1' is not a column of table %2")
-                                       .arg(QLatin1String(key), detailTable));
+                throw EServerError(
+                    QStringLiteral("Column '%1' is not a column of table %2").arg(QLatin1String(key), detailTable));
             const QVariant v = originalOf(key);
             const QString name = m_engine->quoteIdentifier(column->name);
             if (!v.isValid() || v.isNull()) {
@@ -261,15 +259,13 @@ void PayrollServer::deleteDetails(const QString &table, const SChange &change)
             st.args.append(SqlText::forColumn(*column, v));
             where.append(name + QStringLiteral(" = ") + m_engine->placeholder(int(st.args.size())));
         }
-        st.text = QStringLiteral("DELETE FROM %1 WHERE %2")
-                      .arg(detailTable, where.join(QLatin1String(" AND ")));
+        st.text = QStringLiteral("DELETE FROM %1 WHERE %2").arg(detailTable, where.join(QLatin1String(" AND ")));
         m_history.deleteRecorded(detailTable, detailColumns, st);
     }
 }
 
 namespace {
-const char *const kTransactionEnded =
-    "The transaction was rolled back after an error: none of its changes were stored";
+const char *const kTransactionEnded = "The transaction was rolled back after an error: none of its changes were stored";
 const char *const kTransactionLost =
     "The transaction ended with the connection to the database: none of its changes were stored";
 }  // namespace
@@ -291,8 +287,7 @@ void PayrollServer::checkTransactionHeld()
     throw EServerError(QLatin1String(kTransactionLost));
 }
 
-void PayrollServer::applyInTransaction(const QString &providerName, const QString &table,
-                                       const QList<SChange> &changes)
+void PayrollServer::applyInTransaction(const QString &providerName, const QString &table, const QList<SChange> &changes)
 {
     if (m_transaction == Transaction::Failed)
         throw EServerError(QLatin1String(kTransactionEnded));
@@ -444,9 +439,8 @@ void PayrollServer::refuseAsChanged(const QString &table, const QList<const SCol
     for (const SColumn *c : columns)
         names.append(m_engine->quoteIdentifier(c->name));
     for (const QString &key : def->key) {
-        const auto at = std::find_if(columns.begin(), columns.end(), [&](const SColumn *c) {
-            return c->name.compare(key, Qt::CaseInsensitive) == 0;
-        });
+        const auto at = std::find_if(columns.begin(), columns.end(),
+                                     [&](const SColumn *c) { return c->name.compare(key, Qt::CaseInsensitive) == 0; });
         if (at == columns.end())
             throw ERecordChanged(message);
         const QVariant &v = change.original[at - columns.begin()];

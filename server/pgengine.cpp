@@ -63,7 +63,8 @@ QString serverOf(PGconn *conn)
     const QString host = QString::fromUtf8(PQhost(conn));
     const QString port = QString::fromUtf8(PQport(conn));
     const QString shown = host.isEmpty() ? QStringLiteral("localhost") : host;
-    return QLatin1Char('\'') + (port.isEmpty() || port == QLatin1String("5432") ? shown : shown + QLatin1Char(':') + port)
+    return QLatin1Char('\'')
+           + (port.isEmpty() || port == QLatin1String("5432") ? shown : shown + QLatin1Char(':') + port)
            + QLatin1Char('\'');
 }
 
@@ -482,11 +483,11 @@ struct PgConnection
             fail(conn, nullptr);
         const char *savepoint = "SAVEPOINT cnm_read";
         const char *release = "RELEASE SAVEPOINT cnm_read";
-        const bool sent =
-            PQsendQueryParams(conn, savepoint, 0, nullptr, nullptr, nullptr, nullptr, 0)
-            && PQsendQueryPrepared(conn, prep.name.constData(), p.count(), p.values.data(), p.lengths.data(),
-                                   p.formats.data(), 0)
-            && PQsendQueryParams(conn, release, 0, nullptr, nullptr, nullptr, nullptr, 0) && PQpipelineSync(conn);
+        const bool sent = PQsendQueryParams(conn, savepoint, 0, nullptr, nullptr, nullptr, nullptr, 0)
+                          && PQsendQueryPrepared(conn, prep.name.constData(), p.count(), p.values.data(),
+                                                 p.lengths.data(), p.formats.data(), 0)
+                          && PQsendQueryParams(conn, release, 0, nullptr, nullptr, nullptr, nullptr, 0)
+                          && PQpipelineSync(conn);
         if (!sent) {
             const QString message = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
             PQexitPipelineMode(conn);
@@ -702,10 +703,7 @@ private:
     }
 
     // Outside the reader's transaction, where a reconnect or an error left it.
-    void declareHeld()
-    {
-        declare(true);
-    }
+    void declareHeld() { declare(true); }
 
     // held: past the end of the transaction, at the row reached so far.
     void declare(bool held)
@@ -713,7 +711,8 @@ private:
         PgConnection &c = *m_conn;
         const QByteArray name = "cnm_c" + QByteArray::number(++c.cursors);
         const Params p(m_statement.args, true);
-        const QByteArray sql = "DECLARE " + name + (held ? " NO SCROLL CURSOR WITH HOLD FOR " : " NO SCROLL CURSOR FOR ")
+        const QByteArray sql = "DECLARE " + name
+                               + (held ? " NO SCROLL CURSOR WITH HOLD FOR " : " NO SCROLL CURSOR FOR ")
                                + m_statement.text.toUtf8();
         Result res(PQexecParams(c.conn, sql.constData(), p.count(), p.types.data(), p.values.data(), p.lengths.data(),
                                 p.formats.data(), 0));
@@ -736,7 +735,7 @@ private:
     {
         // a packet of every row asks for them all: FETCH counts in 32 bits
         const QByteArray sql = (count >= std::numeric_limits<int>::max() ? QByteArray("FETCH ALL")
-                                                                          : "FETCH FORWARD " + QByteArray::number(count))
+                                                                         : "FETCH FORWARD " + QByteArray::number(count))
                                + " FROM " + m_name;
         Result res(PQexec(m_conn->conn, sql.constData()));
         check(m_conn->conn, res);
@@ -847,8 +846,8 @@ QString PgEngine::sameDateTime(const QString &column, const QString &placeholder
     return QStringLiteral("date_trunc('milliseconds', %1) = %2").arg(column, placeholder);
 }
 
-QString PgEngine::textMatch(const QString &column, const SColumn &described, const QString &placeholder,
-                           bool prefix, bool caseInsensitive) const
+QString PgEngine::textMatch(const QString &column, const SColumn &described, const QString &placeholder, bool prefix,
+                            bool caseInsensitive) const
 {
     // char(n) loses its padding as text; the client sees it padded, and a
     // missing text as empty
@@ -959,8 +958,9 @@ void PgEngine::begin()
 void PgEngine::commit()
 {
     if (m_main->generation != m_beganIn)
-        throw EConnectionLost(QStringLiteral("The connection to the database server %1 was lost").arg(serverOf(m_main->conn)),
-                              EConnectionLost::Lost);
+        throw EConnectionLost(
+            QStringLiteral("The connection to the database server %1 was lost").arg(serverOf(m_main->conn)),
+            EConnectionLost::Lost);
     Result res(PQexec(m_main->conn, "COMMIT"));
     if (PQresultStatus(res.r) != PGRES_COMMAND_OK) {
         if (m_main->lost())
@@ -1034,10 +1034,12 @@ void PgEngine::executeScript(const QString &sql)
 QList<SColumn> PgEngine::tableColumns(const QString &table)
 {
     // a catalogue read: safe to run again on a new connection when idle
-    const SqlAnswer a = m_main->retrying([&] { return query({QStringLiteral("SELECT a.attname, a.atttypid::int4, a.atttypmod FROM pg_attribute a "
-                                              "WHERE a.attrelid = to_regclass($1) AND a.attnum > 0 "
-                                              "AND NOT a.attisdropped ORDER BY a.attnum"),
-                               {table}}); });
+    const SqlAnswer a = m_main->retrying([&] {
+        return query({QStringLiteral("SELECT a.attname, a.atttypid::int4, a.atttypmod FROM pg_attribute a "
+                                     "WHERE a.attrelid = to_regclass($1) AND a.attnum > 0 "
+                                     "AND NOT a.attisdropped ORDER BY a.attnum"),
+                      {table}});
+    });
     QList<SColumn> columns;
     for (const SRow &r : a.rows) {
         SColumn c = columnOf(r.value(0).toString(), Oid(r.value(1).toUInt()), r.value(2).toInt());
@@ -1070,17 +1072,28 @@ QList<QPair<QString, QString>> PgServerKeywords(const QString &argument)
     // libpq keywords about how the server is reached and checked; what a
     // session is (user, database, options, service files) has other sources
     static const QSet<QString> allowed = {
-        QStringLiteral("sslmode"),        QStringLiteral("sslrootcert"),
-        QStringLiteral("sslcert"),        QStringLiteral("sslkey"),
-        QStringLiteral("sslcrl"),         QStringLiteral("sslcrldir"),
-        QStringLiteral("sslsni"),         QStringLiteral("sslcompression"),
-        QStringLiteral("ssl_min_protocol_version"), QStringLiteral("ssl_max_protocol_version"),
-        QStringLiteral("requirepeer"),    QStringLiteral("gssencmode"),
-        QStringLiteral("krbsrvname"),     QStringLiteral("gsslib"),
-        QStringLiteral("channel_binding"), QStringLiteral("connect_timeout"),
-        QStringLiteral("keepalives"),     QStringLiteral("keepalives_idle"),
-        QStringLiteral("keepalives_interval"), QStringLiteral("keepalives_count"),
-        QStringLiteral("tcp_user_timeout"), QStringLiteral("target_session_attrs"),
+        QStringLiteral("sslmode"),
+        QStringLiteral("sslrootcert"),
+        QStringLiteral("sslcert"),
+        QStringLiteral("sslkey"),
+        QStringLiteral("sslcrl"),
+        QStringLiteral("sslcrldir"),
+        QStringLiteral("sslsni"),
+        QStringLiteral("sslcompression"),
+        QStringLiteral("ssl_min_protocol_version"),
+        QStringLiteral("ssl_max_protocol_version"),
+        QStringLiteral("requirepeer"),
+        QStringLiteral("gssencmode"),
+        QStringLiteral("krbsrvname"),
+        QStringLiteral("gsslib"),
+        QStringLiteral("channel_binding"),
+        QStringLiteral("connect_timeout"),
+        QStringLiteral("keepalives"),
+        QStringLiteral("keepalives_idle"),
+        QStringLiteral("keepalives_interval"),
+        QStringLiteral("keepalives_count"),
+        QStringLiteral("tcp_user_timeout"),
+        QStringLiteral("target_session_attrs"),
         QStringLiteral("hostaddr"),
     };
     const QString text = argument.trimmed();
@@ -1197,4 +1210,3 @@ SConnectionParams PgConnectionParams(const QString &conninfo)
     p.server = port.isEmpty() ? host : host + QLatin1Char(':') + port;
     return p;
 }
-

@@ -49,7 +49,7 @@ private:
     std::shared_ptr<PgConnection> m_reader;
     QString m_name;
     quint64 m_beganIn = 0;  // the main connection's generation its transaction began on
-    bool m_utf8 = true;  // the database's encoding, which tells a plain ASCII text by its length
+    bool m_utf8 = true;     // the database's encoding, which tells a plain ASCII text by its length
 };
 
 // The server argument as libpq keywords: host[:port], then keyword=value

@@ -17,13 +17,13 @@ SColumn col(const char *name, TFieldType type, int size = 0)
 
 QList<SColumn> noveltyColumns()
 {
-    return {col("COD_EMPR", ftSmallint),   col("RMT_NOVE", ftInteger),    col("COD_EMPL", ftFloat),
+    return {col("COD_EMPR", ftSmallint),      col("RMT_NOVE", ftInteger),  col("COD_EMPL", ftFloat),
             col("NRO_CONT", ftFixedChar, 12), col("COD_CONC", ftSmallint), col("SEC_CONC", ftInteger),
-            col("FEC_PAGO", ftDateTime),   col("FEC_REAL", ftDateTime),   col("TIP_NOVE", ftFixedChar, 1),
-            col("CAN_NOVE", ftFloat),      col("VAL_CUOT", ftFloat),      col("NUM_CUOT", ftSmallint),
-            col("VAL_TOTA", ftFloat),      col("SAL_NOVE", ftFloat),      col("COD_TERC", ftFloat),
-            col("ABR_APLI", ftFixedChar, 2), col("SEC_APLI", ftInteger),  col("EST_NOVE", ftFixedChar, 1),
-            col("ACT_USUA", ftFixedChar, 8), col("ACT_HORA", ftDateTime), col("ACT_ESTA", ftFixedChar, 1)};
+            col("FEC_PAGO", ftDateTime),      col("FEC_REAL", ftDateTime), col("TIP_NOVE", ftFixedChar, 1),
+            col("CAN_NOVE", ftFloat),         col("VAL_CUOT", ftFloat),    col("NUM_CUOT", ftSmallint),
+            col("VAL_TOTA", ftFloat),         col("SAL_NOVE", ftFloat),    col("COD_TERC", ftFloat),
+            col("ABR_APLI", ftFixedChar, 2),  col("SEC_APLI", ftInteger),  col("EST_NOVE", ftFixedChar, 1),
+            col("ACT_USUA", ftFixedChar, 8),  col("ACT_HORA", ftDateTime), col("ACT_ESTA", ftFixedChar, 1)};
 }
 
 QList<TableDef> makeTables()
@@ -43,15 +43,16 @@ QList<TableDef> makeTables()
         {QStringLiteral("NM_PRNOV"), noveltyColumns(), noveltyKey, {}},
         {QStringLiteral("NM_NOVED"), noved, noveltyKey, {}},
         {QStringLiteral("NM_PRPAN"),
-         {col("ACT_USUA", ftString, 8), col("ACT_HORA", ftDateTime), col("ACT_ESTA", ftFixedChar, 1),
-          col("COD_EMPR", ftSmallint), col("COD_EMPL", ftFloat), col("NRO_CONT", ftFixedChar, 12),
-          col("COD_CONC", ftSmallint), col("DIA_ACUM", ftFloat), col("DIA_TOMT", ftFloat), col("DIA_TOMD", ftFloat),
-          col("SEC_EMPL", ftSmallint), col("PER_DISF", ftSmallint), col("ARE_PERS", ftString, 2),
-          col("FEC_PAGO", ftDateTime), col("FEC_CAU1", ftDateTime), col("FEC_CAU2", ftDateTime),
-          col("FEC_DIS1", ftDateTime), col("FEC_DIS2", ftDateTime), col("SEC_APLI", ftInteger),
-          col("OBS_ERVA", ftString, 255)},
-         {QStringLiteral("COD_EMPR"), QStringLiteral("COD_EMPL"), QStringLiteral("NRO_CONT"), QStringLiteral("SEC_EMPL"),
-          QStringLiteral("PER_DISF"), QStringLiteral("FEC_CAU1"), QStringLiteral("FEC_CAU2")},
+         {col("ACT_USUA", ftString, 8), col("ACT_HORA", ftDateTime),   col("ACT_ESTA", ftFixedChar, 1),
+          col("COD_EMPR", ftSmallint),  col("COD_EMPL", ftFloat),      col("NRO_CONT", ftFixedChar, 12),
+          col("COD_CONC", ftSmallint),  col("DIA_ACUM", ftFloat),      col("DIA_TOMT", ftFloat),
+          col("DIA_TOMD", ftFloat),     col("SEC_EMPL", ftSmallint),   col("PER_DISF", ftSmallint),
+          col("ARE_PERS", ftString, 2), col("FEC_PAGO", ftDateTime),   col("FEC_CAU1", ftDateTime),
+          col("FEC_CAU2", ftDateTime),  col("FEC_DIS1", ftDateTime),   col("FEC_DIS2", ftDateTime),
+          col("SEC_APLI", ftInteger),   col("OBS_ERVA", ftString, 255)},
+         {QStringLiteral("COD_EMPR"), QStringLiteral("COD_EMPL"), QStringLiteral("NRO_CONT"),
+          QStringLiteral("SEC_EMPL"), QStringLiteral("PER_DISF"), QStringLiteral("FEC_CAU1"),
+          QStringLiteral("FEC_CAU2")},
          {}},
         {QStringLiteral("BI_EMPLE"),
          {col("COD_EMPR", ftSmallint), col("COD_EMPL", ftFloat), col("NOM_EMPL", ftString, 40),
@@ -154,8 +155,8 @@ int StoredSchemaVersion(Engine &engine)
 
 void StoreSchemaVersion(Engine &engine, int version)
 {
-    engine.execute({QStringLiteral("UPDATE %1 SET VERSION = %2").arg(kVersionTable, engine.placeholder(1)),
-                    {qlonglong(version)}});
+    engine.execute(
+        {QStringLiteral("UPDATE %1 SET VERSION = %2").arg(kVersionTable, engine.placeholder(1)), {qlonglong(version)}});
 }
 
 QString SchemaVersionTable()
@@ -173,10 +174,8 @@ void CreateTable(Engine &engine, const TableDef &t)
     engine.executeScript(createStatement(engine, t));
     int n = 0;
     for (const QStringList &index : t.indexes)
-        engine.executeScript(QStringLiteral("CREATE INDEX %1_I%2 ON %1 (%3)")
-                                 .arg(t.name)
-                                 .arg(++n)
-                                 .arg(index.join(QLatin1String(", "))));
+        engine.executeScript(
+            QStringLiteral("CREATE INDEX %1_I%2 ON %1 (%3)").arg(t.name).arg(++n).arg(index.join(QLatin1String(", "))));
 }
 
 bool HasSchemaTables(Engine &engine)
@@ -197,8 +196,9 @@ void CreateSchema(Engine &engine, bool replaceExisting)
             existing.append(t.name);
     const bool hasVersion = !engine.tableColumns(kVersionTable).isEmpty();
     if ((!existing.isEmpty() || hasVersion) && !replaceExisting)
-        throw EServerError(QStringLiteral("The database already holds the tables %1")
-                               .arg((existing.isEmpty() ? QStringList{kVersionTable} : existing).join(QLatin1String(", "))));
+        throw EServerError(
+            QStringLiteral("The database already holds the tables %1")
+                .arg((existing.isEmpty() ? QStringList{kVersionTable} : existing).join(QLatin1String(", "))));
     WriteTransaction tx(engine);
     for (const QString &name : std::as_const(existing))
         engine.executeScript(QStringLiteral("DROP TABLE ") + name);

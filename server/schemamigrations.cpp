@@ -35,9 +35,8 @@ SchemaUpgrade UpgradeSchema(Engine &engine, const QList<SchemaMigration> &steps)
         if (step.version <= result.from)
             continue;
         if (step.version != expected)
-            throw EServerError(QStringLiteral("No step leads from schema version %1 to %2")
-                                   .arg(expected - 1)
-                                   .arg(expected));
+            throw EServerError(
+                QStringLiteral("No step leads from schema version %1 to %2").arg(expected - 1).arg(expected));
         step.apply(engine);
         result.applied.append(step.summary);
         ++expected;

@@ -123,7 +123,8 @@ void programPaths(Engine &engine, QVariantList &args)
     for (const QString &code : codes) {
         const SqlStatement st = SqlText::bindNamed(
             engine,
-            QStringLiteral("SELECT PAT_PROG FROM GN_PROGR WHERE UPPER(COD_PROG) = :P_COD_PROG AND TIP_USUA = :P_TIP_USUA"),
+            QStringLiteral(
+                "SELECT PAT_PROG FROM GN_PROGR WHERE UPPER(COD_PROG) = :P_COD_PROG AND TIP_USUA = :P_TIP_USUA"),
             {{QStringLiteral("P_COD_PROG"), ftString, code.toUpper()}, {QStringLiteral("P_TIP_USUA"), ftString, type}});
         const SqlAnswer a = engine.read(st);
         paths.append(a.rows.isEmpty() ? QString() : a.rows.first().value(0).toString());

@@ -40,8 +40,8 @@ QString fileOf(sqlite3 *db)
     const int code = sqlite3_extended_errcode(db);
     const QString message = QString::fromUtf8(sqlite3_errmsg(db));
     if (diskFull(db))
-        throw EServerError(
-            QStringLiteral("Database file '%1' cannot grow: the disk is full; the change was not stored").arg(fileOf(db)));
+        throw EServerError(QStringLiteral("Database file '%1' cannot grow: the disk is full; the change was not stored")
+                               .arg(fileOf(db)));
     if (code == SQLITE_CONSTRAINT_PRIMARYKEY || code == SQLITE_CONSTRAINT_UNIQUE)
         throw EKeyViolation(QCoreApplication::translate("CNmPrdef", "Key violation. ") + message);
     // the busy wait has run out: another connection is writing the file
@@ -688,8 +688,8 @@ void recordSizeInLog(sqlite3 *db)
     if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK) {
         const QByteArray version = pragmaAnswer(db, "PRAGMA user_version");
         const QByteArray rewrite = "PRAGMA user_version = " + version;
-        const bool written =
-            !version.isEmpty() && sqlite3_exec(db, rewrite.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+        const bool written = !version.isEmpty()
+                             && sqlite3_exec(db, rewrite.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
         sqlite3_exec(db, written ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
     }
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
@@ -791,7 +791,7 @@ QString SqliteEngine::sameDateTime(const QString &column, const QString &placeho
 }
 
 QString SqliteEngine::textMatch(const QString &column, const SColumn &described, const QString &placeholder,
-                               bool prefix, bool caseInsensitive) const
+                                bool prefix, bool caseInsensitive) const
 {
     const int size = described.type == ftFixedChar ? described.size : 0;
     return QStringLiteral("cnm_text_match(%1, %2, %3, %4)")
@@ -953,8 +953,8 @@ QList<SColumn> SqliteEngine::tableColumns(const QString &table)
 
 QStringList SqliteEngine::primaryKey(const QString &table)
 {
-    const SqlAnswer a =
-        query({QStringLiteral("SELECT name FROM pragma_table_info(?1) WHERE pk > 0 ORDER BY pk"), {table}});
+    const SqlAnswer a = query(
+        {QStringLiteral("SELECT name FROM pragma_table_info(?1) WHERE pk > 0 ORDER BY pk"), {table}});
     QStringList key;
     for (const SRow &r : a.rows)
         key.append(r.value(0).toString());

@@ -110,9 +110,8 @@ QVariantList bindValues(const NamedText &parsed, const QList<SParamValue> &param
     QVariantList args;
     args.reserve(parsed.names.size());
     for (const QString &name : parsed.names) {
-        const auto it = std::find_if(params.begin(), params.end(), [&](const SParamValue &p) {
-            return SysUtils::SameName(p.name, name);
-        });
+        const auto it = std::find_if(params.begin(), params.end(),
+                                     [&](const SParamValue &p) { return SysUtils::SameName(p.name, name); });
         if (it == params.end())
             throw EServerError(QStringLiteral("No value given for parameter '%1'").arg(name));
         args.append(canonical(it->type, it->value));
@@ -287,10 +286,7 @@ private:
         bool filled = false;
         QDateTime value;
     };
-    static size_t slotOf(qint64 key)
-    {
-        return size_t((quint64(key) * 0x9E3779B97F4A7C15ull) >> (64 - kBits));
-    }
+    static size_t slotOf(qint64 key) { return size_t((quint64(key) * 0x9E3779B97F4A7C15ull) >> (64 - kBits)); }
     std::array<Slot, size_t(1) << kBits> m_slots;
 };
 
@@ -306,8 +302,8 @@ QDateTime parseDateTime(QByteArrayView t)
         return {};
     qsizetype pos = 10;
     if (pos < t.size()) {
-        if ((t[pos] != ' ' && t[pos] != 'T') || !digits(t, pos + 1, 2, h) || pos + 3 >= t.size()
-            || t[pos + 3] != ':' || !digits(t, pos + 4, 2, mi))
+        if ((t[pos] != ' ' && t[pos] != 'T') || !digits(t, pos + 1, 2, h) || pos + 3 >= t.size() || t[pos + 3] != ':'
+            || !digits(t, pos + 4, 2, mi))
             return {};
         pos += 6;
         if (pos < t.size() && t[pos] == ':') {

@@ -50,10 +50,7 @@ struct Renderer
             throw EServerError(QStringLiteral("Malformed condition: %1 lacks operands").arg(QLatin1String(what)));
     }
 
-    QString operand(const SExpr &e)
-    {
-        return render(e);
-    }
+    QString operand(const SExpr &e) { return render(e); }
 
     QString render(const SExpr &e)
     {
@@ -91,8 +88,8 @@ struct Renderer
                                                 QStringLiteral("<="), QStringLiteral(">"),  QStringLiteral(">=")};
             if (!allowed.contains(op))
                 throw EServerError(QStringLiteral("Operator '%1' not allowed").arg(e.text));
-            return QLatin1Char('(') + operand(e.args[0]) + QLatin1Char(' ') + op + QLatin1Char(' ')
-                   + operand(e.args[1]) + QLatin1Char(')');
+            return QLatin1Char('(') + operand(e.args[0]) + QLatin1Char(' ') + op + QLatin1Char(' ') + operand(e.args[1])
+                   + QLatin1Char(')');
         }
         case SExpr::And:
         case SExpr::Or: {
@@ -156,16 +153,15 @@ struct Renderer
 
 }  // namespace
 
-SqlStatement append(const Engine &engine, const SqlStatement &query, const QList<SColumn> &columns,
-                    const SExpr &where)
+SqlStatement append(const Engine &engine, const SqlStatement &query, const QList<SColumn> &columns, const SExpr &where)
 {
     SqlStatement st;
     st.args = query.args;
     Renderer r{engine, columns, st.args};
     const QString condition = r.render(where);
     // the line break ends a trailing comment of the command text
-    st.text = QStringLiteral("SELECT * FROM (\n") + SqlText::trimmedStatement(query.text) + QStringLiteral("\n) q WHERE ")
-              + condition;
+    st.text = QStringLiteral("SELECT * FROM (\n") + SqlText::trimmedStatement(query.text)
+              + QStringLiteral("\n) q WHERE ") + condition;
     return st;
 }
 

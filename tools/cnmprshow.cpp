@@ -62,8 +62,9 @@ int main(int argc, char **argv)
             SField *cont = headers->FieldByName(u"NRO_CONT"_qs);
             TDtmGnLibre::ReConsultar(novelties.get(), {empr->AsInteger(), empl->AsFloat(), cont->AsString()});
             out << "  company " << empr->AsString() << "  employee " << empl->AsString() << "  contract "
-                << cont->AsString().trimmed() << "  reason " << headers->FieldByName(u"COD_MDEJ"_qs)->AsString().trimmed()
-                << "  novelties " << novelties->RecordCount() << '\n';
+                << cont->AsString().trimmed() << "  reason "
+                << headers->FieldByName(u"COD_MDEJ"_qs)->AsString().trimmed() << "  novelties "
+                << novelties->RecordCount() << '\n';
         }
     } catch (const Exception &e) {
         err << e.Message() << '\n';

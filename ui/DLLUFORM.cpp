@@ -52,8 +52,11 @@ SDCOMConnection *windowConnection()
 }  // namespace
 
 TCaptura::TCaptura(QWidget *parent)
-    : QDialog(parent), ui(std::make_unique<Ui::TCaptura>()), m_cdsTmp(new SClientDataSet(QStringLiteral("CdsTmp"), this)),
-      m_datos1(new TDataSource(this)), m_tmrContiene(new QTimer(this))
+    : QDialog(parent),
+      ui(std::make_unique<Ui::TCaptura>()),
+      m_cdsTmp(new SClientDataSet(QStringLiteral("CdsTmp"), this)),
+      m_datos1(new TDataSource(this)),
+      m_tmrContiene(new QTimer(this))
 {
     ui->setupUi(this);
     setObjectName(QStringLiteral("Captura"));
@@ -136,18 +139,54 @@ TCaptura *TCaptura::Instance()
     return instance();
 }
 
-TZsCmbCodigo *TCaptura::CmbCampos() const { return ui->CmbCampos; }
-QLineEdit *TCaptura::edtBusqueda() const { return ui->edtBusqueda; }
-QCheckBox *TCaptura::ChkContiene() const { return ui->ChkContiene; }
-QLineEdit *TCaptura::edtValor() const { return ui->edtValor; }
-QToolButton *TCaptura::SpeedButton1() const { return ui->SpeedButton1; }
-TZibralDBgrid *TCaptura::DBGrid1() const { return ui->DBGrid1; }
-TZNavegador *TCaptura::ZNavegador1() const { return ui->ZNavegador1; }
-QPushButton *TCaptura::BitBtnAceptar() const { return ui->BitBtnAceptar; }
-QPushButton *TCaptura::BitBtn2() const { return ui->BitBtn2; }
-QPushButton *TCaptura::BitBtn3() const { return ui->BitBtn3; }
-TZSDBQbe *TCaptura::ZSDBQbe1() const { return ui->ZSDBQbe1; }
-QLabel *TCaptura::LblVersion() const { return ui->LblVersion; }
+TZsCmbCodigo *TCaptura::CmbCampos() const
+{
+    return ui->CmbCampos;
+}
+QLineEdit *TCaptura::edtBusqueda() const
+{
+    return ui->edtBusqueda;
+}
+QCheckBox *TCaptura::ChkContiene() const
+{
+    return ui->ChkContiene;
+}
+QLineEdit *TCaptura::edtValor() const
+{
+    return ui->edtValor;
+}
+QToolButton *TCaptura::SpeedButton1() const
+{
+    return ui->SpeedButton1;
+}
+TZibralDBgrid *TCaptura::DBGrid1() const
+{
+    return ui->DBGrid1;
+}
+TZNavegador *TCaptura::ZNavegador1() const
+{
+    return ui->ZNavegador1;
+}
+QPushButton *TCaptura::BitBtnAceptar() const
+{
+    return ui->BitBtnAceptar;
+}
+QPushButton *TCaptura::BitBtn2() const
+{
+    return ui->BitBtn2;
+}
+QPushButton *TCaptura::BitBtn3() const
+{
+    return ui->BitBtn3;
+}
+TZSDBQbe *TCaptura::ZSDBQbe1() const
+{
+    return ui->ZSDBQbe1;
+}
+QLabel *TCaptura::LblVersion() const
+{
+    return ui->LblVersion;
+}
 
 // ------------------------------------------------------------------ runs
 
@@ -204,9 +243,8 @@ int TCaptura::Capturar(const QString &dataBaseName, SClientDataSet *dataSet, con
     ui->ZSDBQbe1->SetDataset(m_cdsTmp);
     m_titulos = &titulos;
 
-    const bool hasWhere = std::any_of(sql.begin(), sql.end(), [](const QString &line) {
-        return line.toUpper().contains(QLatin1String("WHERE"));
-    });
+    const bool hasWhere = std::any_of(
+        sql.begin(), sql.end(), [](const QString &line) { return line.toUpper().contains(QLatin1String("WHERE")); });
     ui->ZSDBQbe1->SetTag(hasWhere ? 1 : 0);
 
     // the setting is the process's: the default outlasts the dialog
@@ -255,9 +293,8 @@ void TCaptura::FormShow(QObject *)
 {
     ui->ZSDBQbe1->SetFlat(false);
     const QDate today = QDate::currentDate();
-    ui->LblVersion->setText(QStringLiteral("Versión %1.0 %2")
-                                .arg(today.year() % 100, 2, 10, QLatin1Char('0'))
-                                .arg(today.year()));
+    ui->LblVersion->setText(
+        QStringLiteral("Versión %1.0 %2").arg(today.year() % 100, 2, 10, QLatin1Char('0')).arg(today.year()));
     if (FBoAbrir)
         ui->ZSDBQbe1->Kquery(QString());
     else
@@ -422,9 +459,8 @@ void TCaptura::BitBtnAceptarClick(QObject *)
         FVariables[i] = variable;
         if (FDataSet) {
             const QList<SField *> columns = m_cdsTmp->Fields();
-            const bool exists = std::any_of(columns.begin(), columns.end(), [&](const SField *f) {
-                return normalised(f->FieldName()) == variable;
-            });
+            const bool exists = std::any_of(columns.begin(), columns.end(),
+                                            [&](const SField *f) { return normalised(f->FieldName()) == variable; });
             if (!exists) {
                 mensaje(QStringLiteral("[Error en VARIABLES][no existe variable <%1> en Query ]").arg(variable));
                 return;

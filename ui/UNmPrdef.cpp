@@ -277,7 +277,7 @@ QVariantList TFrmNmPrdef::buscarPathProgramas()
 
     const QVariant answer = args.value(4);
     const QString text = answer.typeId() == QMetaType::QVariantList ? answer.toList().value(0).toString()
-                                                                     : answer.toString();
+                                                                    : answer.toString();
     QVariantList entries;
     for (const QString &entry : CommaText::Split(text))
         entries.append(entry);
@@ -298,4 +298,3 @@ void TFrmNmPrdef::SetLblRegPA(const QString &caption)
 {
     ui->lblRegPA->setText(caption);
 }
-

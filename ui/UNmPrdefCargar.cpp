@@ -32,8 +32,8 @@ void TFrmNmPrdef::BitBtn1Click(QObject *)
 {
     TDtmNmPrdef &dtm = *m_dtm;
     SClientDataSet *source = dtm.QryNmNoved();
-    TDtmGnLibre::ReConsultar(source, {Application::Tag(), dtm.QryNmPrdefCOD_EMPL->AsFloat(),
-                                      dtm.QryNmPrdefNRO_CONT->AsString()});
+    TDtmGnLibre::ReConsultar(
+        source, {Application::Tag(), dtm.QryNmPrdefCOD_EMPL->AsFloat(), dtm.QryNmPrdefNRO_CONT->AsString()});
     if (source->IsEmpty()) {
         Dialogs::MessageBox(u"El empleado no tiene novedades para cargar."_s, kCaption, Dialogs::Information, this);
         return;

@@ -218,8 +218,8 @@ void TNmPrdefChecks::ShowCompanyWarnings()
     dialog.setWindowTitle(u"Advertencias de periodos de prima"_s);
     auto *table = new QTableWidget(int(warnings.size()), 6, &dialog);
     table->setObjectName(u"TblAdvertencias"_s);
-    table->setHorizontalHeaderLabels({u"Identificación"_s, u"Contrato"_s, u"Secuencial"_s, u"Periodo"_s,
-                                      u"Causación"_s, u"Advertencia"_s});
+    table->setHorizontalHeaderLabels(
+        {u"Identificación"_s, u"Contrato"_s, u"Secuencial"_s, u"Periodo"_s, u"Causación"_s, u"Advertencia"_s});
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->verticalHeader()->hide();
     for (int row = 0; row < warnings.size(); ++row) {
@@ -227,7 +227,7 @@ void TNmPrdefChecks::ShowCompanyWarnings()
         const QString causacion = w.causacionDesde.isValid() && w.causacionHasta.isValid()
                                       ? u"%1 - %2"_s.arg(DateToStr(w.causacionDesde), DateToStr(w.causacionHasta))
                                       : QString();
-        const QStringList cells{FloatToStr(w.codEmpl), w.nroCont, QString::number(w.secEmpl),
+        const QStringList cells{FloatToStr(w.codEmpl),      w.nroCont, QString::number(w.secEmpl),
                                 QString::number(w.perDisf), causacion, w.reason};
         for (int column = 0; column < cells.size(); ++column)
             table->setItem(row, column, new QTableWidgetItem(cells[column]));
@@ -249,8 +249,7 @@ void TNmPrdefChecks::ShowOtherContracts()
     TDtmNmPrdef *dtm = m_window->DtmNmPrdef();
     SClientDataSet *headers = dtm->QryNmPrdef();
     if (!headers->Active() || headers->IsEmpty() || dtm->QryNmPrdefCOD_EMPL->IsNull()) {
-        Dialogs::MessageBox(u"No hay un empleado en la proyección actual."_s, kCaption, Dialogs::Information,
-                            m_window);
+        Dialogs::MessageBox(u"No hay un empleado en la proyección actual."_s, kCaption, Dialogs::Information, m_window);
         return;
     }
     const double employee = dtm->QryNmPrdefCOD_EMPL->AsFloat();
@@ -262,8 +261,8 @@ void TNmPrdefChecks::ShowOtherContracts()
                             kCaption, Dialogs::Information, m_window);
         return;
     }
-    Dialogs::MessageBox(u"El empleado %1 tiene, con un número de contrato distinto de %2:\n"_s.arg(
-                            FloatToStr(employee), contract)
-                            + joinOthers(found),
-                        kCaption, Dialogs::Warning, m_window);
+    Dialogs::MessageBox(
+        u"El empleado %1 tiene, con un número de contrato distinto de %2:\n"_s.arg(FloatToStr(employee), contract)
+            + joinOthers(found),
+        kCaption, Dialogs::Warning, m_window);
 }

@@ -134,9 +134,8 @@ QString TNmPrdefExport::askFileName(Lists lists)
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setDefaultSuffix(u"xlsx"_s);
-    connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString &filter) {
-        dialog.setDefaultSuffix(filter == kCsvFilter ? u"csv"_s : u"xlsx"_s);
-    });
+    connect(&dialog, &QFileDialog::filterSelected, &dialog,
+            [&dialog](const QString &filter) { dialog.setDefaultSuffix(filter == kCsvFilter ? u"csv"_s : u"xlsx"_s); });
     if (Dialogs::Exec(&dialog) != QDialog::Accepted)
         return QString();
     return dialog.selectedFiles().value(0);
@@ -196,8 +195,8 @@ void TNmPrdefExport::ExportFromMenu(Lists lists)
         return;
     }
     if (result == ExportResult::Cancelled) {
-        Dialogs::MessageBox(u"Exportación cancelada: no se escribió ningún archivo."_s, kCaption,
-                            Dialogs::Information, m_window);
+        Dialogs::MessageBox(u"Exportación cancelada: no se escribió ningún archivo."_s, kCaption, Dialogs::Information,
+                            m_window);
         return;
     }
     Dialogs::MessageBox(u"Se exportaron %1 filas a \"%2\"."_s.arg(written).arg(fileName), kCaption,

@@ -163,8 +163,7 @@ void TNmPrdefHistory::Show()
         const QString table = m_qryNmPrhis->FieldByName(u"HIS_TABL"_s)->AsString().trimmed();
         dialog.AddRow({m_qryNmPrhis->FieldByName(u"HIS_FECH"_s)->DisplayText(),
                        m_qryNmPrhis->FieldByName(u"COD_USUA"_s)->AsString().trimmed(),
-                       operationText(m_qryNmPrhis->FieldByName(u"HIS_OPER"_s)->AsString().trimmed()),
-                       tableText(table),
+                       operationText(m_qryNmPrhis->FieldByName(u"HIS_OPER"_s)->AsString().trimmed()), tableText(table),
                        m_qryNmPrhis->FieldByName(u"HIS_CLAV"_s)->AsString(),
                        changesText(table, m_qryNmPrhis->FieldByName(u"HIS_CAMB"_s)->AsString())});
     }

@@ -77,8 +77,7 @@ void TFrmNmPrdef::ZPFldEmpleadoClick(QObject *)
     boton->SQL().clear();
     boton->SQL() << u"select a.cod_empl, a.ape_empl, a.nom_empl,b.nro_cont,a.cod_inte"_s
                  << u"from   bi_emple a, nm_contr b "_s << u"where  a.cod_empr = b.cod_empr and "_s
-                 << u"a.cod_empl = b.cod_empl and "_s << u"b.ind_acti <> 'I'"_s
-                 << u"and a.cod_empr = "_s + empresa();
+                 << u"a.cod_empl = b.cod_empl and "_s << u"b.ind_acti <> 'I'"_s << u"and a.cod_empr = "_s + empresa();
     EjecutarLista(boton);
 }
 
@@ -94,8 +93,7 @@ void TFrmNmPrdef::ZPFldTerceroClick(QObject *)
 {
     TZPField *boton = ui->ZPFldTercero;
     boton->SQL().clear();
-    boton->SQL() << u"SELECT COD_TERC,NOM_TERC,APE_TERC "_s << u"FROM GN_TERCE"_s
-                 << u"WHERE COD_EMPR = "_s + empresa();
+    boton->SQL() << u"SELECT COD_TERC,NOM_TERC,APE_TERC "_s << u"FROM GN_TERCE"_s << u"WHERE COD_EMPR = "_s + empresa();
     tomarCodigo(boton, m_dtm->QryNmPrnovCOD_TERC);
 }
 
@@ -144,7 +142,7 @@ struct Elipsis
 {
     const char *campo;
     QAbstractButton *boton;
-    bool pasaPorMotivo;  // the focus goes to EdtCodMDej first
+    bool pasaPorMotivo;   // the focus goes to EdtCodMDej first
     const char *columna;  // selected afterwards
 };
 

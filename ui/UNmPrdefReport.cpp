@@ -102,8 +102,8 @@ public:
     }
 
 private:
-    static QString fileName(QWidget *parent, const QString &caption, const QString &suggestion,
-                            const QString &filter, QFileDialog::AcceptMode mode)
+    static QString fileName(QWidget *parent, const QString &caption, const QString &suggestion, const QString &filter,
+                            QFileDialog::AcceptMode mode)
     {
         QFileDialog dialog(parent, caption, QString(), filter);
         dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -120,8 +120,7 @@ private:
 };
 
 TNmPrdefReport::TNmPrdefReport(QWidget *window, TDtmNmPrdef *dtm)
-    : QObject(window), m_window(window), m_dtm(dtm),
-      m_dialogs(std::make_unique<ReportDialogs>(dtm->frxEstandar()))
+    : QObject(window), m_window(window), m_dtm(dtm), m_dialogs(std::make_unique<ReportDialogs>(dtm->frxEstandar()))
 {
     setObjectName(u"NmPrdefReport"_s);
     addMenuItems();
@@ -197,8 +196,8 @@ void TNmPrdefReport::Preview()
 
 QString TNmPrdefReport::suggestedPdfFile() const
 {
-    QString company = SysUtils::Trim(m_dtm->QryGnEmpreNOM_EMPR->DataSet()->Active() ? m_dtm->QryGnEmpreNOM_EMPR->AsString()
-                                                                                       : QString());
+    QString company = SysUtils::Trim(
+        m_dtm->QryGnEmpreNOM_EMPR->DataSet()->Active() ? m_dtm->QryGnEmpreNOM_EMPR->AsString() : QString());
     if (company.isEmpty())
         company = QString::number(Application::Tag());
     // What a file name cannot hold on any of the clerks' systems.

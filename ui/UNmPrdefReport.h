@@ -42,7 +42,8 @@ public:
 
     // For batch runs: builds the report straight into the PDF file, with no
     // progress box. Returns the error's message, empty when the file is
-    // written; a header list that could not open is an error here. Called by name through Qt's meta-object system (zhost
+    // written; a header list that could not open is an error here. Called by name through Qt's meta-object system
+    // (zhost
     // --report), so a host needs nothing beyond the module's entry points.
     Q_INVOKABLE QString ExportPdf(const QString &fileName);
     // The same with the report's options for this run alone: one PDF per

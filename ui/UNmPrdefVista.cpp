@@ -21,11 +21,10 @@ void TFrmNmPrdef::BtnVistaCargaClick(QObject *)
     SClientDataSet *source = dtm.QryNmNoved();
     QList<NovedadesCarga::Fila> filas;
     try {
-        TDtmGnLibre::ReConsultar(source, {Application::Tag(), dtm.QryNmPrdefCOD_EMPL->AsFloat(),
-                                          dtm.QryNmPrdefNRO_CONT->AsString()});
+        TDtmGnLibre::ReConsultar(
+            source, {Application::Tag(), dtm.QryNmPrdefCOD_EMPL->AsFloat(), dtm.QryNmPrdefNRO_CONT->AsString()});
         if (source->IsEmpty()) {
-            Dialogs::MessageBox(u"El empleado no tiene novedades para cargar."_s, caption, Dialogs::Information,
-                                this);
+            Dialogs::MessageBox(u"El empleado no tiene novedades para cargar."_s, caption, Dialogs::Information, this);
             return;
         }
         filas = NovedadesCarga::Comparar(dtm);

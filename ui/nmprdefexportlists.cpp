@@ -39,24 +39,21 @@ TNmPrdefExportLists::TNmPrdefExportLists(TDtmNmPrdef *dtm, QObject *parent) : QO
     setObjectName(u"NmPrdefExportLists"_s);
     m_headers = likeDataSet(u"ExpNmPrdef"_s, dtm->QryNmPrdef(),
                             {u"SELECT H.*, E.NOM_EMPL AS DTFNMBEMPLEADO, E.APE_EMPL AS DTFAPEEMPLEADO,"_s,
-                             u"E.COD_INTE AS DTFCODINTE, M.NOM_MDEJ AS DTFNOMDEJA"_s,
-                             u"FROM NM_PRDEF H"_s,
+                             u"E.COD_INTE AS DTFCODINTE, M.NOM_MDEJ AS DTFNOMDEJA"_s, u"FROM NM_PRDEF H"_s,
                              u"LEFT JOIN BI_EMPLE E ON E.COD_EMPR = H.COD_EMPR AND E.COD_EMPL = H.COD_EMPL"_s,
                              u"LEFT JOIN NM_MDEJA M ON M.COD_EMPR = H.COD_EMPR AND M.COD_MDEJ = H.COD_MDEJ"_s,
                              u"ORDER BY H.COD_EMPL, H.NRO_CONT"_s});
     m_novelties = likeDataSet(
         u"ExpNmPrnov"_s, dtm->QryNmPrnov(),
         {u"SELECT N.*, C.NOM_CONC AS DTFNMBCONC,"_s,
-         u"TRIM(T.NOM_TERC) || ' ' || TRIM(T.APE_TERC) AS DTFNMBTERC, "_s + headerColumnsAs(),
-         u"FROM NM_PRNOV N"_s,
+         u"TRIM(T.NOM_TERC) || ' ' || TRIM(T.APE_TERC) AS DTFNMBTERC, "_s + headerColumnsAs(), u"FROM NM_PRNOV N"_s,
          u"JOIN NM_PRDEF H ON H.COD_EMPR = N.COD_EMPR AND H.COD_EMPL = N.COD_EMPL AND H.NRO_CONT = N.NRO_CONT"_s,
          u"LEFT JOIN NM_CONCE C ON C.COD_EMPR = N.COD_EMPR AND C.COD_CONC = N.COD_CONC"_s,
          u"LEFT JOIN GN_TERCE T ON T.COD_EMPR = N.COD_EMPR AND T.COD_TERC = N.COD_TERC"_s,
          u"ORDER BY N.COD_EMPL, N.NRO_CONT, N.COD_CONC, N.SEC_CONC"_s});
     m_periods = likeDataSet(
         u"ExpNmPrpan"_s, dtm->QryNmPrpan(),
-        {u"SELECT P.*, C.NOM_CONC AS DTFNMBCONCE, "_s + headerColumnsAs(),
-         u"FROM NM_PRPAN P"_s,
+        {u"SELECT P.*, C.NOM_CONC AS DTFNMBCONCE, "_s + headerColumnsAs(), u"FROM NM_PRPAN P"_s,
          u"JOIN NM_PRDEF H ON H.COD_EMPR = P.COD_EMPR AND H.COD_EMPL = P.COD_EMPL AND H.NRO_CONT = P.NRO_CONT"_s,
          u"LEFT JOIN NM_CONCE C ON C.COD_EMPR = P.COD_EMPR AND C.COD_CONC = P.COD_CONC"_s,
          u"ORDER BY P.COD_EMPL, P.NRO_CONT, P.SEC_EMPL, P.PER_DISF, P.FEC_CAU1"_s});
@@ -70,8 +67,8 @@ SClientDataSet *TNmPrdefExportLists::likeDataSet(const QString &name, const SCli
     ds->SetProviderName(model->ProviderName());
     ds->SetSQL(sql);
     for (const SField *f : model->Fields()) {
-        const SFieldDef def{f->FieldName(), f->DataType(), f->Size(), false, f->DisplayLabel(), fkData, f->Visible(),
-                            f->InKey()};
+        const SFieldDef def{f->FieldName(),    f->DataType(), f->Size(),    false,
+                            f->DisplayLabel(), fkData,        f->Visible(), f->InKey()};
         ds->AddField(name + f->FieldName(), def)->SetCurrency(f->Currency());
     }
     return ds;

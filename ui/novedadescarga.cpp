@@ -145,8 +145,7 @@ std::pair<QString, QString> shown(const SField *field, const QVariant &actual, c
     return {a, n};
 }
 
-Clave keyOf(const QVariant &empr, const QVariant &empl, const QVariant &cont, const QVariant &conc,
-            const QVariant &sec)
+Clave keyOf(const QVariant &empr, const QVariant &empl, const QVariant &cont, const QVariant &conc, const QVariant &sec)
 {
     return {empr.toInt(), empl.toDouble(), SysUtils::TrimRight(cont.toString()), conc.toInt(), sec.toInt()};
 }

@@ -11,8 +11,7 @@ using namespace Qt::StringLiterals;
 
 PeriodWarningDelegate::PeriodWarningDelegate(QAbstractItemDelegate *inner, QObject *parent)
     : QStyledItemDelegate(parent), m_inner(inner)
-{
-}
+{}
 
 void PeriodWarningDelegate::SetReasons(const QList<QStringList> &reasons)
 {
@@ -30,8 +29,7 @@ QRect PeriodWarningDelegate::MarkRect(const QRect &cell)
     return QRect(cell.right() - side - 1, cell.top() + (cell.height() - side) / 2, side, side);
 }
 
-void PeriodWarningDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
-                                  const QModelIndex &index) const
+void PeriodWarningDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     if (m_inner)
         m_inner->paint(painter, option, index);
@@ -97,8 +95,7 @@ bool PeriodWarningDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view
         // Shown as written: the tooltip would otherwise read markup in it.
         QString html = reasons.join(u'\n').toHtmlEscaped();
         html.replace(u'\n', u"<br>"_s);
-        QToolTip::showText(event->globalPos(), u"<p style='white-space:pre'>"_s + html + u"</p>"_s, view,
-                           option.rect);
+        QToolTip::showText(event->globalPos(), u"<p style='white-space:pre'>"_s + html + u"</p>"_s, view, option.rect);
         return true;
     }
     return m_inner ? m_inner->helpEvent(event, view, option, index)

@@ -36,8 +36,8 @@ TFrmVistaCarga::TFrmVistaCarga(const QList<Fila> &filas, const QString &concepto
     // Tree items and the label show their texts as they are: what comes
     // from the database is never read as markup.
     m_lista->setObjectName(u"TrvNovedades"_s);
-    m_lista->setHeaderLabels({u"Estado"_s, concepto, secuencia, fechaPago, valorTotal, u"Campo"_s,
-                              u"En la proyección"_s, u"A cargar"_s});
+    m_lista->setHeaderLabels(
+        {u"Estado"_s, concepto, secuencia, fechaPago, valorTotal, u"Campo"_s, u"En la proyección"_s, u"A cargar"_s});
     m_lista->setRootIsDecorated(true);
     m_lista->setUniformRowHeights(true);
     m_lista->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -61,9 +61,9 @@ TFrmVistaCarga::TFrmVistaCarga(const QList<Fila> &filas, const QString &concepto
 
     m_resumen->setObjectName(u"LblResumen"_s);
     m_resumen->setTextFormat(Qt::PlainText);
-    m_resumen->setText(u"Nuevas: %1. Ya cargadas iguales: %2. Ya cargadas con otros valores: %3."_s.arg(nuevas)
-                           .arg(iguales)
-                           .arg(distintas));
+    m_resumen->setText(
+        u"Nuevas: %1. Ya cargadas iguales: %2. Ya cargadas con otros valores: %3."_s.arg(nuevas).arg(iguales).arg(
+            distintas));
 
     auto *buttons = new QDialogButtonBox(this);
     m_cargar = buttons->addButton(u"Cargar nuevas"_s, QDialogButtonBox::AcceptRole);

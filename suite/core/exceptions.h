@@ -55,8 +55,7 @@ public:
     enum Stored { Unknown, Found, Gone };
     explicit ERecordChanged(QString message, Stored stored = Unknown, QList<QVariant> current = {})
         : EDatabaseError(std::move(message)), m_stored(stored), m_current(std::move(current))
-    {
-    }
+    {}
     Stored stored() const noexcept { return m_stored; }
     // In the order of the refused change's columns.
     const QList<QVariant> &current() const noexcept { return m_current; }

@@ -19,7 +19,10 @@ namespace SysUtils {
 
 namespace {
 
-bool isTrimmed(QChar c) { return c.unicode() <= 0x20; }
+bool isTrimmed(QChar c)
+{
+    return c.unicode() <= 0x20;
+}
 
 QString &shortDateFormatStorage()
 {
@@ -45,7 +48,8 @@ bool ungroup(QString &t, QChar group, QChar decimal)
     for (qsizetype i = 0; i < end; ++i) {
         const QChar c = t[i];
         if (c == group) {
-            if ((digitsSinceGroup < 0 && (leading < 1 || leading > 3)) || (digitsSinceGroup >= 0 && digitsSinceGroup != 3))
+            if ((digitsSinceGroup < 0 && (leading < 1 || leading > 3))
+                || (digitsSinceGroup >= 0 && digitsSinceGroup != 3))
                 return false;
             digitsSinceGroup = 0;
         } else if (c.isDigit()) {
@@ -363,8 +367,7 @@ bool TryStrToFloat(const QString &s, double &value)
             return false;
         t.replace(sep, u'.');
     }
-    static const QRegularExpression number(
-        QStringLiteral("^[+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?$"));
+    static const QRegularExpression number(QStringLiteral("^[+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?$"));
     if (!number.match(t).hasMatch())
         return false;
     bool ok = false;
@@ -508,9 +511,9 @@ QDateTime StrToDateTime(const QString &s)
     const auto fail = [&]() -> QDateTime {
         throw EConvertError(QCoreApplication::translate("CNmPrdef", "'%1' is not a valid date").arg(s));
     };
-    static const QRegularExpression shape(QStringLiteral(
-        "^(\\d{1,4})[^\\d\\s](\\d{1,4})(?:[^\\d\\s](\\d{1,4}))?"
-        "(?:\\s+(\\d{1,2}):(\\d{1,2})(?::(\\d{1,2})(?:\\.(\\d{1,3}))?)?)?$"));
+    static const QRegularExpression shape(
+        QStringLiteral("^(\\d{1,4})[^\\d\\s](\\d{1,4})(?:[^\\d\\s](\\d{1,4}))?"
+                       "(?:\\s+(\\d{1,2}):(\\d{1,2})(?::(\\d{1,2})(?:\\.(\\d{1,3}))?)?)?$"));
     const auto m = shape.match(t);
     if (!m.hasMatch())
         return fail();

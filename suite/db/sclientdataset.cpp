@@ -18,12 +18,14 @@ const QVariant &nullValue()
     return n;
 }
 
-bool isNull(const QVariant &v) { return !v.isValid() || v.isNull(); }
+bool isNull(const QVariant &v)
+{
+    return !v.isValid() || v.isNull();
+}
 
 }  // namespace
 
-SClientDataSet::SClientDataSet(const QString &name, QObject *owner)
-    : QObject(owner), m_params(new SParams(this))
+SClientDataSet::SClientDataSet(const QString &name, QObject *owner) : QObject(owner), m_params(new SParams(this))
 {
     setObjectName(name);
 }
@@ -618,7 +620,8 @@ void SClientDataSet::Post()
             continue;
         if (notifying())
             emit focusFieldRequested(f);
-        throw EDatabaseError(QCoreApplication::translate("CNmPrdef", "Field '%1' must have a value").arg(f->DisplayName()));
+        throw EDatabaseError(
+            QCoreApplication::translate("CNmPrdef", "Field '%1' must have a value").arg(f->DisplayName()));
     }
     const bool sendsChanges = !m_mainTable.isEmpty();
     if (sendsChanges) {
@@ -798,18 +801,18 @@ const QVariant &SClientDataSet::read(const SField *f) const
     if (m_state == dsInactive)
         return nullValue();
     if (f->Calculated()) {
-        const SRow *calc = m_calcTarget ? m_calcTarget
+        const SRow *calc = m_calcTarget                                 ? m_calcTarget
                            : (m_state == dsEdit || m_state == dsInsert) ? &m_editCalc
-                           : m_rows.empty() ? nullptr
-                                            : m_rows[size_t(m_cur)].calc.get();
+                           : m_rows.empty()                             ? nullptr
+                                                                        : m_rows[size_t(m_cur)].calc.get();
         return calc && f->m_calcSlot < calc->size() ? (*calc)[f->m_calcSlot] : nullValue();
     }
     if (f->m_column < 0)
         return nullValue();
-    const SRow *values = m_calcValues ? m_calcValues
+    const SRow *values = m_calcValues                                 ? m_calcValues
                          : (m_state == dsEdit || m_state == dsInsert) ? &m_editValues
-                         : m_rows.empty() ? nullptr
-                                          : &m_rows[size_t(m_cur)].values;
+                         : m_rows.empty()                             ? nullptr
+                                                                      : &m_rows[size_t(m_cur)].values;
     return values && f->m_column < values->size() ? (*values)[f->m_column] : nullValue();
 }
 

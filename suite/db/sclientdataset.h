@@ -213,7 +213,11 @@ private:
     void checkActive() const;
     int recordCountProperty() { return Active() ? RecordCount() : 0; }
     bool isEmptyProperty() const { return !Active() || IsEmpty(); }
-    void fire(const TDataSetNotifyEvent &e) { if (e) e(this); }
+    void fire(const TDataSetNotifyEvent &e)
+    {
+        if (e)
+            e(this);
+    }
     void setState(TDataSetState s);
     // The current row and the flags of the list's two ends, set together.
     void setCurrent(int index, bool bof, bool eof);
@@ -267,7 +271,7 @@ private:
     SDCOMConnection *m_remoteServer = nullptr;
     SParams *m_params;
 
-    QList<SField *> m_fields;       // declared order
+    QList<SField *> m_fields;         // declared order
     QList<SField *> m_dynamicFields;  // made from the answer's columns
     QList<SColumn> m_columns;
     int m_calcCount = 0;
@@ -285,7 +289,7 @@ private:
     bool m_bof = true;
     bool m_eof = true;
     bool m_modified = false;
-    int m_insertedFrom = 0;  // the row that was current when a new row was begun
+    int m_insertedFrom = 0;     // the row that was current when a new row was begun
     bool m_writingRow = false;  // inside WriteRow: the calculation waits for its end
     int m_controlsDisabled = 0;
     bool m_controlsMissed = false;

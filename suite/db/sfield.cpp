@@ -13,7 +13,10 @@ namespace {
 
 constexpr int kDefaultTextSize = 20;
 
-bool isText(TFieldType t) { return t == ftString || t == ftFixedChar; }
+bool isText(TFieldType t)
+{
+    return t == ftString || t == ftFixedChar;
+}
 
 // The toolchain's Round: halves go to the even neighbour.
 qint64 bankersRound(double v)
@@ -40,7 +43,9 @@ QDateTime fromDays(double days)
 }  // namespace
 
 SField::SField(SClientDataSet *dataSet, const QString &componentName, const SFieldDef &def, QObject *owner)
-    : QObject(owner ? owner : static_cast<QObject *>(dataSet)), m_dataSet(dataSet), m_def(def),
+    : QObject(owner ? owner : static_cast<QObject *>(dataSet)),
+      m_dataSet(dataSet),
+      m_def(def),
       m_size(isText(def.type) && def.size <= 0 ? kDefaultTextSize : def.size)
 {
     setObjectName(componentName);
@@ -57,8 +62,8 @@ int SField::Index() const
 
 [[noreturn]] void SField::accessError(const char *typeName) const
 {
-    throw EDatabaseError(QStringLiteral("Cannot access field '%1' as type %2")
-                             .arg(DisplayName(), QLatin1String(typeName)));
+    throw EDatabaseError(
+        QStringLiteral("Cannot access field '%1' as type %2").arg(DisplayName(), QLatin1String(typeName)));
 }
 
 bool SField::IsNull() const
@@ -172,7 +177,8 @@ QVariant SField::checkedRange(qint64 v) const
     const qint64 lo = m_def.type == ftSmallint ? -32768 : std::numeric_limits<qint32>::min();
     const qint64 hi = m_def.type == ftSmallint ? 32767 : std::numeric_limits<qint32>::max();
     if (v < lo || v > hi)
-        throw EConvertError(QCoreApplication::translate("CNmPrdef", "%1 is not a valid value for field '%2'. The allowed range is %3 to %4")
+        throw EConvertError(QCoreApplication::translate(
+                                "CNmPrdef", "%1 is not a valid value for field '%2'. The allowed range is %3 to %4")
                                 .arg(v)
                                 .arg(DisplayName())
                                 .arg(lo)
@@ -192,7 +198,7 @@ QVariant SField::Coerce(const QVariant &v) const
     switch (m_def.type) {
     case ftString:
     case ftFixedChar: {
-        QString s = dateIn ? SysUtils::DateTimeToStr(v.toDateTime())
+        QString s = dateIn    ? SysUtils::DateTimeToStr(v.toDateTime())
                     : floatIn ? SysUtils::FloatToStr(v.toDouble())
                               : v.toString();
         if (s.isEmpty())
@@ -209,8 +215,9 @@ QVariant SField::Coerce(const QVariant &v) const
                 return QVariant();
             qint32 n = 0;
             if (!SysUtils::TryStrToInt(s, n))
-                throw EConvertError(QCoreApplication::translate("CNmPrdef", "'%1' is not a valid integer value for field '%2'")
-                                        .arg(s, DisplayName()));
+                throw EConvertError(
+                    QCoreApplication::translate("CNmPrdef", "'%1' is not a valid integer value for field '%2'")
+                        .arg(s, DisplayName()));
             return checkedRange(n);
         }
         if (floatIn)
@@ -230,8 +237,9 @@ QVariant SField::Coerce(const QVariant &v) const
                 return QVariant();
             double d = 0;
             if (!SysUtils::TryStrToFloat(s, d))
-                throw EConvertError(QCoreApplication::translate("CNmPrdef", "'%1' is not a valid floating point value for field '%2'")
-                                        .arg(s, DisplayName()));
+                throw EConvertError(
+                    QCoreApplication::translate("CNmPrdef", "'%1' is not a valid floating point value for field '%2'")
+                        .arg(s, DisplayName()));
             return d;
         }
         if (dateIn)
@@ -251,8 +259,8 @@ QVariant SField::Coerce(const QVariant &v) const
                 return SysUtils::StrToDateTime(s);
             } catch (const EConvertError &) {
                 throw EConvertError(
-                    QCoreApplication::translate("CNmPrdef",
-                                                "'%1' is not a valid date and time. Expected format: %2 (for example %3)")
+                    QCoreApplication::translate(
+                        "CNmPrdef", "'%1' is not a valid date and time. Expected format: %2 (for example %3)")
                         .arg(s, SysUtils::ShortDateFormat(), SysUtils::DateToStr(QDate(2026, 12, 31))));
             }
         }

@@ -56,8 +56,7 @@ class SField : public QObject
 public:
     // owner is the QObject the field is published under (the data module);
     // null makes the dataset its owner.
-    SField(SClientDataSet *dataSet, const QString &componentName, const SFieldDef &def,
-           QObject *owner = nullptr);
+    SField(SClientDataSet *dataSet, const QString &componentName, const SFieldDef &def, QObject *owner = nullptr);
     ~SField() override;
 
     SClientDataSet *DataSet() const { return m_dataSet; }

@@ -35,8 +35,7 @@ TFieldType typeOfVariant(const QVariant &v)
 
 }  // namespace
 
-SParam::SParam(const QString &name, TFieldType type, QObject *params)
-    : QObject(params), m_name(name), m_type(type)
+SParam::SParam(const QString &name, TFieldType type, QObject *params) : QObject(params), m_name(name), m_type(type)
 {
     setObjectName(name);
 }
@@ -108,7 +107,8 @@ SParam *SParams::ParamByName(const QString &name) const
 {
     if (SParam *p = FindParam(name))
         return p;
-    throw EDatabaseError(QStringLiteral("%1: Parameter '%2' not found").arg(parent() ? parent()->objectName() : QString(), name));
+    throw EDatabaseError(
+        QStringLiteral("%1: Parameter '%2' not found").arg(parent() ? parent()->objectName() : QString(), name));
 }
 
 QList<SParamValue> SParams::ToWire() const

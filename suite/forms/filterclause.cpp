@@ -15,7 +15,7 @@ struct Token
 {
     enum Kind { End, Name, QuotedName, Number, Text, Symbol };
     Kind kind = End;
-    QString text;  // names upper-cased; texts unquoted
+    QString text;      // names upper-cased; texts unquoted
     int position = 0;  // 1-based
 };
 
@@ -92,8 +92,8 @@ QList<Token> tokenize(const QString &s)
             }
             if (!closed)
                 failAt(c == u'\'' ? QStringLiteral("texto sin comilla de cierre")
-                                : QStringLiteral("nombre sin comilla de cierre"),
-                     i);
+                                  : QStringLiteral("nombre sin comilla de cierre"),
+                       i);
             t.kind = c == u'\'' ? Token::Text : Token::QuotedName;
             t.text = c == u'\'' ? text : text.toUpper();
             i = j;
@@ -146,14 +146,8 @@ public:
 
 private:
     const Token &peek() const { return m_tokens[m_at]; }
-    bool isKeyword(const char *k) const
-    {
-        return peek().kind == Token::Name && peek().text == QLatin1String(k);
-    }
-    bool isSymbol(const char *s) const
-    {
-        return peek().kind == Token::Symbol && peek().text == QLatin1String(s);
-    }
+    bool isKeyword(const char *k) const { return peek().kind == Token::Name && peek().text == QLatin1String(k); }
+    bool isSymbol(const char *s) const { return peek().kind == Token::Symbol && peek().text == QLatin1String(s); }
     [[noreturn]] void expected(const QString &what) const
     {
         const Token &t = peek();
@@ -261,8 +255,8 @@ private:
             failAt(QStringLiteral("más de %1 comparaciones").arg(ConditionLimits::MaxTerms), peek().position - 1);
         SExpr left = operand();
         if (peek().kind == Token::Symbol) {
-            static const QStringList cmp = {QStringLiteral("="),  QStringLiteral("<>"), QStringLiteral("!="),
-                                            QStringLiteral("<"),  QStringLiteral("<="), QStringLiteral(">"),
+            static const QStringList cmp = {QStringLiteral("="), QStringLiteral("<>"), QStringLiteral("!="),
+                                            QStringLiteral("<"), QStringLiteral("<="), QStringLiteral(">"),
                                             QStringLiteral(">=")};
             if (cmp.contains(peek().text)) {
                 QString op = peek().text;
@@ -373,7 +367,8 @@ private:
         }
         const double d = text.toDouble(&ok);
         if (!ok)
-            throw EFilterClauseError(QStringLiteral("número '%1' fuera de rango en la posición %2").arg(text).arg(t.position));
+            throw EFilterClauseError(
+                QStringLiteral("número '%1' fuera de rango en la posición %2").arg(text).arg(t.position));
         return SExpr::literal(d);
     }
 
@@ -418,15 +413,16 @@ SExpr typedFor(const SField *f, const SExpr &lit)
             try {
                 return SExpr::literal(parseDate(v.toString()));
             } catch (const EConvertError &) {
-                throw EFilterClauseError(QStringLiteral("'%1' no es una fecha válida para la columna %2")
-                                             .arg(v.toString(), f->FieldName()));
+                throw EFilterClauseError(
+                    QStringLiteral("'%1' no es una fecha válida para la columna %2").arg(v.toString(), f->FieldName()));
             }
         }
         return lit;
     case ftString:
     case ftFixedChar:
-        return text ? lit : SExpr::literal(v.typeId() == QMetaType::Double ? SysUtils::FloatToStr(v.toDouble())
-                                                                            : v.toString());
+        return text ? lit
+                    : SExpr::literal(v.typeId() == QMetaType::Double ? SysUtils::FloatToStr(v.toDouble())
+                                                                     : v.toString());
     case ftSmallint:
     case ftInteger:
     case ftFloat:
@@ -434,8 +430,8 @@ SExpr typedFor(const SField *f, const SExpr &lit)
             try {
                 return SExpr::literal(f->Coerce(v));
             } catch (const Exception &) {
-                throw EFilterClauseError(QStringLiteral("'%1' no es un número válido para la columna %2")
-                                             .arg(v.toString(), f->FieldName()));
+                throw EFilterClauseError(
+                    QStringLiteral("'%1' no es un número válido para la columna %2").arg(v.toString(), f->FieldName()));
             }
         }
         return lit;
@@ -505,8 +501,8 @@ QStringList Columns(const SExpr &e)
 
 SExpr AdaptTo(const SExpr &e, const SClientDataSet *ds)
 {
-    const bool checked = ds && std::any_of(ds->Fields().begin(), ds->Fields().end(),
-                                           [](const SField *f) { return !f->Calculated(); });
+    const bool checked =
+        ds && std::any_of(ds->Fields().begin(), ds->Fields().end(), [](const SField *f) { return !f->Calculated(); });
     return Adapter{ds, checked}.adapt(e);
 }
 

@@ -200,7 +200,7 @@ void TfrmFormaMaestro::loadCompanies()
     SField *name = companies.FieldByName(QStringLiteral("NOM_EMPR"));
     for (companies.First(); !companies.Eof(); companies.Next())
         m_ui->cmbEmpresa->addItem(QStringLiteral("%1 - %2").arg(code->AsString(), SysUtils::Trim(name->AsString())),
-                              code->AsInteger());
+                                  code->AsInteger());
     companies.Close();
     m_ui->cmbEmpresa->setCurrentIndex(-1);
 }
@@ -297,9 +297,9 @@ void TfrmFormaMaestro::reopenList()
         return;
     }
     if (!m_companyField.isEmpty())
-        ProviderConditions::Set(ds, PartEmpresa(),
-                                SExpr::compare(QStringLiteral("="), SExpr::column(m_companyField),
-                                               SExpr::literal(Application::Tag())));
+        ProviderConditions::Set(
+            ds, PartEmpresa(),
+            SExpr::compare(QStringLiteral("="), SExpr::column(m_companyField), SExpr::literal(Application::Tag())));
     if (!m_filter.isNone()) {
         try {
             ProviderConditions::Set(ds, PartFiltro(), FilterClause::AdaptTo(m_filter, ds));
@@ -421,7 +421,8 @@ bool TfrmFormaMaestro::ConfirmarCierre()
             continue;
         }
         const QString caption = windowTitle().isEmpty() ? QCoreApplication::applicationName() : windowTitle();
-        const Dialogs::Message question{caption, QStringLiteral("El registro tiene cambios sin grabar. ¿Desea grabarlos?"),
+        const Dialogs::Message question{caption,
+                                        QStringLiteral("El registro tiene cambios sin grabar. ¿Desea grabarlos?"),
                                         Dialogs::Question, Dialogs::YesNo};
         if (Dialogs::Show(question, this) == Dialogs::mrYes) {
             if (!SuiteUi::Dispatch(this, [&] { ds->Post(); }))

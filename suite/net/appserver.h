@@ -41,18 +41,18 @@ struct SParamValue
 struct SExpr
 {
     enum Kind : quint8 {
-        None,       // no condition
-        Column,     // text: column name
-        Value,      // value: a literal, bound as a parameter
-        Compare,    // text: one of = <> < <= > >=; args: two operands
-        And,        // args: two or more
-        Or,         // args: two or more
-        Not,        // args: one
-        In,         // args: operand, then the list members
-        Between,    // args: operand, low, high
-        Like,       // args: operand, pattern
-        IsNull,     // args: operand
-        Contains,   // args: operand, text; the text anywhere in the operand's, letter case and accents aside
+        None,      // no condition
+        Column,    // text: column name
+        Value,     // value: a literal, bound as a parameter
+        Compare,   // text: one of = <> < <= > >=; args: two operands
+        And,       // args: two or more
+        Or,        // args: two or more
+        Not,       // args: one
+        In,        // args: operand, then the list members
+        Between,   // args: operand, low, high
+        Like,      // args: operand, pattern
+        IsNull,    // args: operand
+        Contains,  // args: operand, text; the text anywhere in the operand's, letter case and accents aside
     };
     Kind kind = None;
     QString text;
@@ -62,7 +62,10 @@ struct SExpr
     bool isNone() const { return kind == None; }
     static SExpr column(const QString &name) { return {Column, name, {}, {}}; }
     static SExpr literal(const QVariant &v) { return {Value, {}, v, {}}; }
-    static SExpr compare(const QString &op, SExpr a, SExpr b) { return {Compare, op, {}, {std::move(a), std::move(b)}}; }
+    static SExpr compare(const QString &op, SExpr a, SExpr b)
+    {
+        return {Compare, op, {}, {std::move(a), std::move(b)}};
+    }
     static SExpr both(SExpr a, SExpr b);  // a AND b; either may be None
 };
 
@@ -71,7 +74,7 @@ struct SOpenRequest
     QString provider;     // DtsPNmPrdef, ..., DtsPTemporal
     QString commandText;  // may be empty for providers with a query of their own
     QList<SParamValue> params;
-    SExpr where;          // appended to the query's own conditions
+    SExpr where;  // appended to the query's own conditions
 };
 
 // A search of a list for its first row, in the list's order, whose columns
@@ -128,8 +131,7 @@ public:
     // Applies the changes to the provider's table in one transaction; the
     // first refusal rolls everything back and raises (EKeyViolation for a
     // duplicate key, ERecordChanged for a row changed meanwhile).
-    virtual void applyUpdates(const QString &provider, const QString &table,
-                              const QList<SChange> &changes) = 0;
+    virtual void applyUpdates(const QString &provider, const QString &table, const QList<SChange> &changes) = 0;
 
     // A method of the remote data module; arguments passed by reference are
     // rewritten in place.

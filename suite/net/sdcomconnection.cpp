@@ -15,10 +15,8 @@
 class SDCOMConnection::CountingCursor : public ISCursor
 {
 public:
-    CountingCursor(std::unique_ptr<ISCursor> inner, qint64 &requests)
-        : m_inner(std::move(inner)), m_requests(requests)
-    {
-    }
+    CountingCursor(std::unique_ptr<ISCursor> inner, qint64 &requests) : m_inner(std::move(inner)), m_requests(requests)
+    {}
     const QList<SColumn> &columns() const override { return m_inner->columns(); }
     bool fetch(int max, QList<SRow> &out) override
     {
@@ -81,8 +79,7 @@ std::unique_ptr<ISCursor> SDCOMConnection::OpenProvider(const SOpenRequest &requ
     return std::make_unique<CountingCursor>(s.open(request), m_requests);
 }
 
-void SDCOMConnection::ApplyUpdates(const QString &provider, const QString &table,
-                                   const QList<SChange> &changes)
+void SDCOMConnection::ApplyUpdates(const QString &provider, const QString &table, const QList<SChange> &changes)
 {
     IAppServer &s = server();
     ++m_requests;

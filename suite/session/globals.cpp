@@ -27,11 +27,10 @@ QString gStTipoUsuario;
 
 void ResetSessionGlobals()
 {
-    for (QString *s : {&gStProtocolo, &gStAliasCnx, &gStParSrv, &gStParUsu, &gStParPas,
-                       &gStParEmp, &gStParHpv, &gStVersionCliente, &gStFechaCliente,
-                       &gStServerGUID, &gStServerName, &gStServerGUIDNet, &gStServerNameNet,
-                       &gStPublicKeyToken, &gStNombProg, &gStCodiUsua, &gStPassUsua,
-                       &gStCodiEmpr, &gStTipoUsuario})
+    for (QString *s :
+         {&gStProtocolo, &gStAliasCnx, &gStParSrv, &gStParUsu, &gStParPas, &gStParEmp, &gStParHpv, &gStVersionCliente,
+          &gStFechaCliente, &gStServerGUID, &gStServerName, &gStServerGUIDNet, &gStServerNameNet, &gStPublicKeyToken,
+          &gStNombProg, &gStCodiUsua, &gStPassUsua, &gStCodiEmpr, &gStTipoUsuario})
         WipeString(*s);
     gSlParams.reset();
 }

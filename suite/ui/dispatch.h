@@ -35,9 +35,11 @@ template<std::size_t N, typename Handler, typename Tuple>
 void callWithPrefix(const Handler &handler, const Tuple &args)
 {
     if constexpr (invocableWith<Handler, Tuple>(std::make_index_sequence<N>{})) {
-        [&]<std::size_t... I>(std::index_sequence<I...>) {
+        [&]<std::size_t... I>(std::index_sequence<I...>)
+        {
             handler(std::get<I>(args)...);
-        }(std::make_index_sequence<N>{});
+        }
+        (std::make_index_sequence<N>{});
     } else {
         static_assert(N > 0, "the handler takes none of the signal's arguments");
         if constexpr (N > 0)
@@ -53,12 +55,13 @@ template<typename Sender, typename Signal, typename Handler>
 QMetaObject::Connection Connect(Sender *sender, Signal signal, QWidget *context, Handler handler)
 {
     QPointer<QWidget> guard(context);
-    return QObject::connect(sender, signal, context, [guard, handler = std::move(handler)](const auto &...args) -> void {
-        Dispatch(guard.data(), [&] {
-            using Args = std::tuple<const std::remove_cvref_t<decltype(args)> &...>;
-            detail::callWithPrefix<sizeof...(args)>(handler, Args(args...));
-        });
-    });
+    return QObject::connect(sender, signal, context,
+                            [guard, handler = std::move(handler)](const auto &...args) -> void {
+                                Dispatch(guard.data(), [&] {
+                                    using Args = std::tuple<const std::remove_cvref_t<decltype(args)> &...>;
+                                    detail::callWithPrefix<sizeof...(args)>(handler, Args(args...));
+                                });
+                            });
 }
 
 }  // namespace SuiteUi

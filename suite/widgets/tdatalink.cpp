@@ -88,12 +88,8 @@ void TWidgetDataLink::attach(TDataSource *ds) const
     m_source = ds;
     if (ds) {
         ds->AddLink(self);
-        connect(ds, &TDataSource::dataSetChanged, self, [self](SClientDataSet *set) {
-            self->connectDataSet(set);
-        });
-        connect(ds, &QObject::destroyed, self, [self] {
-            self->connectDataSet(nullptr);
-        });
+        connect(ds, &TDataSource::dataSetChanged, self, [self](SClientDataSet *set) { self->connectDataSet(set); });
+        connect(ds, &QObject::destroyed, self, [self] { self->connectDataSet(nullptr); });
     }
     connectDataSet(ds ? ds->DataSet() : nullptr);
 }

@@ -13,7 +13,7 @@ class QWidget;
 struct TGridColumn
 {
     QString FieldName;
-    QString Title;  // empty: the field's DisplayName
+    QString Title;   // empty: the field's DisplayName
     int Width = -1;  // pixels at 96 dpi; -1: from the field's size
     bool ReadOnly = false;
     QColor Color;  // background; invalid: the grid's row colours

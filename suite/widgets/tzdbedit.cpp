@@ -50,9 +50,7 @@ TZDBEdit::TZDBEdit(QWidget *parent) : QLineEdit(parent), m_link(new TWidgetDataL
         load();
     });
     connect(this, &QLineEdit::textEdited, this, &TZDBEdit::edited);
-    connect(this, &QLineEdit::returnPressed, this, [this] {
-        SuiteUi::Dispatch(this, [this] { UpdateRecord(); });
-    });
+    connect(this, &QLineEdit::returnPressed, this, [this] { SuiteUi::Dispatch(this, [this] { UpdateRecord(); }); });
 }
 
 TZDBEdit::~TZDBEdit() = default;

@@ -178,7 +178,7 @@ public:
             opt.palette.setColor(QPalette::Text, dark ? Qt::white : Qt::black);
         } else if (current.isValid() && index.row() == current.row()) {
             QColor base = opt.backgroundBrush.style() != Qt::NoBrush ? opt.backgroundBrush.color()
-                                                                      : pal.color(QPalette::Base);
+                                                                     : pal.color(QPalette::Base);
             const QColor hl = pal.color(QPalette::Highlight);
             opt.backgroundBrush = QColor((base.red() * 3 + hl.red()) / 4, (base.green() * 3 + hl.green()) / 4,
                                          (base.blue() * 3 + hl.blue()) / 4);
@@ -279,8 +279,7 @@ private:
         int sectionSize = 0;
         bool operator==(const Measured &o) const
         {
-            return style == o.style && minimumWidth == o.minimumWidth && sectionSize == o.sectionSize
-                   && font == o.font;
+            return style == o.style && minimumWidth == o.minimumWidth && sectionSize == o.sectionSize && font == o.font;
         }
     };
     mutable Measured m_measured;
@@ -302,7 +301,9 @@ protected:
 // ------------------------------------------------------------------- grid
 
 TZibralDBgrid::TZibralDBgrid(QWidget *parent)
-    : QTableView(parent), m_link(new TWidgetDataLink(this)), m_model(new TDataSetModel(this)),
+    : QTableView(parent),
+      m_link(new TWidgetDataLink(this)),
+      m_model(new TDataSetModel(this)),
       m_delegate(new TGridDelegate(this))
 {
     m_model->SetErrorContext(this);

@@ -19,9 +19,8 @@ struct ButtonLook
 
 // Glyphs scale with the font, so the bar reads at any DPI.
 constexpr ButtonLook kLooks[] = {
-    {u"|◀", u"Primero"},  {u"◀", u"Anterior"}, {u"▶", u"Siguiente"}, {u"▶|", u"Último"},
-    {u"+", u"Insertar"},  {u"−", u"Borrar"},   {u"✎", u"Editar"},    {u"✔", u"Grabar"},
-    {u"✖", u"Cancelar"},
+    {u"|◀", u"Primero"}, {u"◀", u"Anterior"}, {u"▶", u"Siguiente"}, {u"▶|", u"Último"},  {u"+", u"Insertar"},
+    {u"−", u"Borrar"},   {u"✎", u"Editar"},   {u"✔", u"Grabar"},    {u"✖", u"Cancelar"},
 };
 
 QList<QPointer<TZNavegador>> &registry()
@@ -178,8 +177,8 @@ void TZNavegador::updateButtons()
     const bool canPrior = active && current > 0;
     const bool canNext = active && current >= 0 && (current < count - 1 || !ds->AllFetched());
     const bool hasMaster = !m_maestro || (m_maestro->Active() && !m_maestro->IsEmpty());
-    const bool enabled[] = {canPrior, canPrior, canNext, canNext, active && hasMaster, active && count > 0,
-                            active && !editing, editing, editing};
+    const bool enabled[] = {canPrior,           canPrior, canNext, canNext, active && hasMaster, active && count > 0,
+                            active && !editing, editing,  editing};
     for (int i = 0; i <= nbCancel; ++i)
         m_actions[i]->setEnabled(enabled[i]);
 }

@@ -6,7 +6,6 @@
 #include "ui/dialogs.h"
 #include "ui/dispatch.h"
 
-
 TZNotas::TZNotas(QWidget *parent) : QToolButton(parent)
 {
     setText(QStringLiteral("Notas"));

@@ -23,7 +23,11 @@ public:
     // A dataset, or its object name (looked up in the window and the data module).
     QVariant DataSetProperty() const;
     void SetDataSetProperty(const QVariant &v);
-    void SetDataSet(SClientDataSet *ds) { m_dataSet = ds; m_dataSetName.clear(); }
+    void SetDataSet(SClientDataSet *ds)
+    {
+        m_dataSet = ds;
+        m_dataSetName.clear();
+    }
     SClientDataSet *DataSet() const;
     QString TituloForma() const { return m_titulo; }
     void SetTituloForma(const QString &t) { m_titulo = t; }

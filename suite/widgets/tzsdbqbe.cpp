@@ -101,7 +101,8 @@ TQbeDialog::TQbeDialog(const QList<SField *> &fields, const QList<TQbeCriterion>
     setWindowTitle(QStringLiteral("Consulta por ejemplo"));
     setObjectName(QStringLiteral("QbeDialog"));
     auto *outer = new QVBoxLayout(this);
-    auto *hint = new QLabel(QStringLiteral("Escriba los valores buscados; los campos vacíos no se tienen en cuenta."), this);
+    auto *hint = new QLabel(QStringLiteral("Escriba los valores buscados; los campos vacíos no se tienen en cuenta."),
+                            this);
     hint->setWordWrap(true);
     outer->addWidget(hint);
 

@@ -23,8 +23,7 @@ QString raisedMessage(F &&f, const char *file = __builtin_FILE(), int line = __b
     } catch (const Exception &e) {
         if constexpr (!std::is_same_v<E, Exception>) {
             if (!dynamic_cast<const E *>(&e)) {
-                QTest::qFail(qPrintable(QStringLiteral("raised another kind of error: ") + e.Message()),
-                             file, line);
+                QTest::qFail(qPrintable(QStringLiteral("raised another kind of error: ") + e.Message()), file, line);
                 return QString();
             }
         }

@@ -21,7 +21,10 @@ enum class EngineKind { Sqlite, Pg };
 
 // The engine named by "-engine sqlite|pg" (sqlite when not given).
 EngineKind engine();
-inline bool isPg() { return engine() == EngineKind::Pg; }
+inline bool isPg()
+{
+    return engine() == EngineKind::Pg;
+}
 
 // Takes "-engine X" out of the arguments before QTest sees them; false for
 // an unknown engine.

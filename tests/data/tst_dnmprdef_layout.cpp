@@ -32,38 +32,70 @@ const QList<DataSetExpect> &dataSets()
     static const QList<DataSetExpect> all = {
         {"QryNmPrdef", "DtsPNmPrdef", "NM_PRDEF", true, true, {u"select * from nm_prdef"_s}, {}},
         {"QryGnEmpre", "DtsPGnEmpre", "", true, false, {}, {u"P_COD_EMPR:int16"_s}},
-        {"QryBiEmple", "DtsPBiEmple", "", false, false,
+        {"QryBiEmple",
+         "DtsPBiEmple",
+         "",
+         false,
+         false,
          {u"SELECT NOM_EMPL, APE_EMPL,COD_INTE "_s, u"FROM BI_EMPLE"_s, u"WHERE COD_EMPR= :PSMCOD_EMPR AND"_s,
           u"COD_EMPL= :PFLCOD_EMPL"_s},
          {u"PSMCOD_EMPR:int16"_s, u"PFLCOD_EMPL:float"_s}},
-        {"QryNmMdeja", "DtsPNmMdeja", "", false, false,
+        {"QryNmMdeja",
+         "DtsPNmMdeja",
+         "",
+         false,
+         false,
          {u"SELECT COD_MDEJ,NOM_MDEJ "_s, u"FROM NM_MDEJA"_s, u"WHERE COD_EMPR= :PSMCOD_EMPR"_s,
           u"AND COD_MDEJ= :PSTCOD_MDEJ"_s},
          {u"PSMCOD_EMPR:int16"_s, u"PSTCOD_MDEJ:text"_s}},
-        {"QryNmContr", "DtsPNmContr", "", false, false,
+        {"QryNmContr",
+         "DtsPNmContr",
+         "",
+         false,
+         false,
          {u"SELECT NRO_CONT, COD_EMPL "_s, u"FROM NM_CONTR"_s, u"WHERE COD_EMPR= :PSMCOD_EMPR"_s,
           u"AND COD_EMPL= :PFLCOD_EMPL"_s, u"AND IND_ACTI <> 'I'"_s},
          {u"PSMCOD_EMPR:int16"_s, u"PFLCOD_EMPL:float"_s}},
-        {"QryNmPrnov", "DtsPNmPrnov", "NM_PRNOV", true, false,
+        {"QryNmPrnov",
+         "DtsPNmPrnov",
+         "NM_PRNOV",
+         true,
+         false,
          {u"SELECT * FROM NM_PRNOV"_s, u"WHERE COD_EMPR= :PSMCODEMPR"_s, u"AND COD_EMPL= :PFLCODEMPL"_s,
           u"AND NRO_CONT= :PSTNROCONT"_s},
          {u"PSMCODEMPR:int16"_s, u"PFLCODEMPL:float"_s, u"PSTNROCONT:text"_s}},
-        {"QryNmConce", "DtsPNmConce", "", false, false,
+        {"QryNmConce",
+         "DtsPNmConce",
+         "",
+         false,
+         false,
          {u"SELECT COD_EMPR, COD_CONC, NOM_CONC, RES_SALD, CAP_COMO,"_s,
           u"             EXI_CCOS, EXI_TERC, VAL_MAXI, VAL_MINI"_s, u"FROM NM_CONCE"_s,
           u"WHERE COD_EMPR = :P_COD_EMPR"_s, u"     AND COD_CONC = :P_COD_CONC"_s, u"ORDER BY NOM_CONC"_s},
          {u"P_COD_EMPR:untyped"_s, u"P_COD_CONC:untyped"_s}},
-        {"QryGnTerce", "DtsPGnTerce", "", false, false,
+        {"QryGnTerce",
+         "DtsPGnTerce",
+         "",
+         false,
+         false,
          {u"SELECT COD_TERC,NOM_TERC,APE_TERC "_s, u"FROM GN_TERCE"_s, u"WHERE COD_EMPR= :PSMCODEMPR"_s,
           u"AND COD_TERC= :PFLCODTERC"_s},
          {u"PSMCODEMPR:int16"_s, u"PFLCODTERC:float"_s}},
-        {"QryNmNoved", "DtsPNmNoved", "", false, false,
+        {"QryNmNoved",
+         "DtsPNmNoved",
+         "",
+         false,
+         false,
          {u"SELECT COD_EMPR,RMT_NOVE, COD_EMPL, NRO_CONT, COD_CONC, SEC_CONC, FEC_PAGO, "_s,
           u"FEC_REAL, TIP_NOVE, CAN_NOVE, VAL_CUOT, NUM_CUOT, VAL_TOTA, SAL_NOVE, COD_TERC, "_s,
           u"ABR_APLI, SEC_APLI, EST_NOVE,ACT_USUA,ACT_HORA, ACT_ESTA, CAS_CONT"_s, u"FROM NM_NOVED"_s,
           u"WHERE COD_EMPR= :PSMCODEMPR"_s, u"AND COD_EMPL= :PFLCODEMPL"_s, u"AND NRO_CONT= :PSTNROCONT"_s},
          {u"PSMCODEMPR:int16"_s, u"PFLCODEMPL:float"_s, u"PSTNROCONT:text"_s}},
-        {"QryNmPrpan", "DtsPNmPrpan", "NM_PRPAN", false, false,
+        {"QryNmPrpan",
+         "DtsPNmPrpan",
+         "NM_PRPAN",
+         false,
+         false,
          {u"SELECT * FROM NM_PRPAN"_s, u"WHERE COD_EMPR= :PSMCODEMPR"_s, u"AND COD_EMPL= :PFLCODEMPL"_s,
           u"AND NRO_CONT= :PSTNROCONT"_s},
          {u"PSMCODEMPR:int16"_s, u"PFLCODEMPL:float"_s, u"PSTNROCONT:text"_s}},
@@ -76,25 +108,38 @@ const QList<DataSetExpect> &dataSets()
 QString typeText(const SField *f)
 {
     switch (f->DataType()) {
-    case ftSmallint: return u"int16"_s;
-    case ftInteger: return u"int32"_s;
-    case ftFloat: return u"float"_s;
-    case ftFixedChar: return u"char(%1)"_s.arg(f->Size());
-    case ftString: return u"varchar(%1)"_s.arg(f->Size());
-    case ftDateTime: return u"datetime"_s;
-    case ftBlob: return u"blob"_s;
-    default: return u"?"_s;
+    case ftSmallint:
+        return u"int16"_s;
+    case ftInteger:
+        return u"int32"_s;
+    case ftFloat:
+        return u"float"_s;
+    case ftFixedChar:
+        return u"char(%1)"_s.arg(f->Size());
+    case ftString:
+        return u"varchar(%1)"_s.arg(f->Size());
+    case ftDateTime:
+        return u"datetime"_s;
+    case ftBlob:
+        return u"blob"_s;
+    default:
+        return u"?"_s;
     }
 }
 
 QString paramType(TFieldType t)
 {
     switch (t) {
-    case ftSmallint: return u"int16"_s;
-    case ftFloat: return u"float"_s;
-    case ftString: return u"text"_s;
-    case ftUnknown: return u"untyped"_s;
-    default: return u"other"_s;
+    case ftSmallint:
+        return u"int16"_s;
+    case ftFloat:
+        return u"float"_s;
+    case ftString:
+        return u"text"_s;
+    case ftUnknown:
+        return u"untyped"_s;
+    default:
+        return u"other"_s;
     }
 }
 

@@ -46,7 +46,7 @@ struct Expected
 {
     QString codEmpl;
     QString name;
-    QString date;  // mm/dd/yyyy; empty without a termination date
+    QString date;              // mm/dd/yyyy; empty without a termination date
     QStringList noveltyLines;  // per novelty: concept name, then its three amounts
     QStringList periodConcepts;
 };
@@ -96,8 +96,7 @@ class TstDNmPrdefReport : public QObject
     {
         Application::SetTag(kCompany);
         hdr()->Close();
-        hdr()->SetProviderCondition(
-            SExpr::compare(u"="_s, SExpr::column(u"COD_EMPR"_s), SExpr::literal(kCompany)));
+        hdr()->SetProviderCondition(SExpr::compare(u"="_s, SExpr::column(u"COD_EMPR"_s), SExpr::literal(kCompany)));
         hdr()->Open();
         m_dtm->QryGnEmpre()->Close();
         m_dtm->QryGnEmpre()->ParamByName(u"P_COD_EMPR"_s)->SetAsSmallInt(kCompany);
@@ -125,10 +124,10 @@ class TstDNmPrdefReport : public QObject
             e.noveltyLines << QStringList{r[0].toString().trimmed(), money(r[1].toDouble()), money(r[2].toDouble()),
                                           money(r[3].toDouble())}
                                   .join(u'\t');
-        for (const SRow &r : m_db.queryRows(
-                 u"SELECT c.NOM_CONC FROM NM_PRPAN p JOIN NM_CONCE c ON c.COD_EMPR = p.COD_EMPR AND "
-                 "c.COD_CONC = p.COD_CONC WHERE p.COD_EMPR = :E AND p.COD_EMPL = :L AND p.NRO_CONT = :C"_s,
-                 key))
+        for (const SRow &r :
+             m_db.queryRows(u"SELECT c.NOM_CONC FROM NM_PRPAN p JOIN NM_CONCE c ON c.COD_EMPR = p.COD_EMPR AND "
+                            "c.COD_CONC = p.COD_CONC WHERE p.COD_EMPR = :E AND p.COD_EMPL = :L AND p.NRO_CONT = :C"_s,
+                            key))
             e.periodConcepts << r[0].toString().trimmed();
         return e;
     }
@@ -270,7 +269,8 @@ private slots:
                 names << line.section(u'\t', 0, 0);
             names << e.periodConcepts;
             // "INTERESES DE CESANTIAS" before "CESANTIAS".
-            std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
+            std::sort(names.begin(), names.end(),
+                      [](const QString &a, const QString &b) { return a.size() > b.size(); });
             QStringList novelties, periods;
             for (const QString &line : m_pages[p].split(u'\n')) {
                 const auto named = std::find_if(names.cbegin(), names.cend(),
@@ -362,8 +362,8 @@ private slots:
         const qreal rowTop = novelties + gh1.height;
         // The rows come in the list's order: the first row's amounts are
         // those of some novelty of the header.
-        const QList<PdfText::Word> total = wordsIn(page, QRectF(t.page.left + object(row, u"ValValTota"_s).rect.left(),
-                                                                rowTop, 18, 8));
+        const QList<PdfText::Word> total = wordsIn(
+            page, QRectF(t.page.left + object(row, u"ValValTota"_s).rect.left(), rowTop, 18, 8));
         QVERIFY(!total.isEmpty());
         bool known = false;
         for (const QString &line : e.noveltyLines)

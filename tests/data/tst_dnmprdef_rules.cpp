@@ -72,28 +72,54 @@ class TstDNmPrdefRules : public QObject
     void header(int empr, double empl, const QString &cont, const QString &mdej, const QVariant &fecDeja,
                 const QVariant &casCont = {}, const QVariant &adjGuid = {})
     {
-        m_db.insert(u"NM_PRDEF"_s, {{u"ACT_USUA"_s, u"ADMIN"_s}, {u"ACT_HORA"_s, kStamp}, {u"ACT_ESTA"_s, u"A"_s},
-                               {u"COD_EMPR"_s, empr}, {u"COD_EMPL"_s, empl}, {u"NRO_CONT"_s, cont},
-                               {u"COD_MDEJ"_s, mdej}, {u"FEC_DEJA"_s, fecDeja}, {u"CAS_CONT"_s, casCont},
-                               {u"ADJ_GUID"_s, adjGuid}});
+        m_db.insert(u"NM_PRDEF"_s, {{u"ACT_USUA"_s, u"ADMIN"_s},
+                                    {u"ACT_HORA"_s, kStamp},
+                                    {u"ACT_ESTA"_s, u"A"_s},
+                                    {u"COD_EMPR"_s, empr},
+                                    {u"COD_EMPL"_s, empl},
+                                    {u"NRO_CONT"_s, cont},
+                                    {u"COD_MDEJ"_s, mdej},
+                                    {u"FEC_DEJA"_s, fecDeja},
+                                    {u"CAS_CONT"_s, casCont},
+                                    {u"ADJ_GUID"_s, adjGuid}});
     }
     void novelty(double empl, const QString &cont, int conc, int sec, const QVariant &terc)
     {
-        m_db.insert(u"NM_PRNOV"_s, {{u"COD_EMPR"_s, 1}, {u"RMT_NOVE"_s, 0}, {u"COD_EMPL"_s, empl},
-                               {u"NRO_CONT"_s, cont}, {u"COD_CONC"_s, conc}, {u"SEC_CONC"_s, sec},
-                               {u"FEC_PAGO"_s, kLeaving}, {u"TIP_NOVE"_s, u"V"_s}, {u"CAN_NOVE"_s, 1.0},
-                               {u"VAL_CUOT"_s, 1000.0}, {u"NUM_CUOT"_s, 1}, {u"VAL_TOTA"_s, 1000.0},
-                               {u"SAL_NOVE"_s, 1000.0}, {u"COD_TERC"_s, terc}, {u"ABR_APLI"_s, u"US"_s},
-                               {u"EST_NOVE"_s, u"D"_s}, {u"ACT_USUA"_s, u"ADMIN"_s}, {u"ACT_HORA"_s, kStamp},
-                               {u"ACT_ESTA"_s, u"A"_s}});
+        m_db.insert(u"NM_PRNOV"_s, {{u"COD_EMPR"_s, 1},
+                                    {u"RMT_NOVE"_s, 0},
+                                    {u"COD_EMPL"_s, empl},
+                                    {u"NRO_CONT"_s, cont},
+                                    {u"COD_CONC"_s, conc},
+                                    {u"SEC_CONC"_s, sec},
+                                    {u"FEC_PAGO"_s, kLeaving},
+                                    {u"TIP_NOVE"_s, u"V"_s},
+                                    {u"CAN_NOVE"_s, 1.0},
+                                    {u"VAL_CUOT"_s, 1000.0},
+                                    {u"NUM_CUOT"_s, 1},
+                                    {u"VAL_TOTA"_s, 1000.0},
+                                    {u"SAL_NOVE"_s, 1000.0},
+                                    {u"COD_TERC"_s, terc},
+                                    {u"ABR_APLI"_s, u"US"_s},
+                                    {u"EST_NOVE"_s, u"D"_s},
+                                    {u"ACT_USUA"_s, u"ADMIN"_s},
+                                    {u"ACT_HORA"_s, kStamp},
+                                    {u"ACT_ESTA"_s, u"A"_s}});
     }
     void period(double empl, const QString &cont, int sec)
     {
-        m_db.insert(u"NM_PRPAN"_s, {{u"ACT_USUA"_s, u"ADMIN"_s}, {u"ACT_HORA"_s, kStamp}, {u"ACT_ESTA"_s, u"A"_s},
-                               {u"COD_EMPR"_s, 1}, {u"COD_EMPL"_s, empl}, {u"NRO_CONT"_s, cont},
-                               {u"COD_CONC"_s, 10}, {u"DIA_ACUM"_s, 15.0}, {u"SEC_EMPL"_s, sec},
-                               {u"PER_DISF"_s, sec}, {u"FEC_CAU1"_s, at(2014 + 5 * sec, 1, 1)},
-                               {u"FEC_CAU2"_s, at(2018 + 5 * sec, 12, 31)}, {u"OBS_ERVA"_s, u"QUINQUENIO"_s}});
+        m_db.insert(u"NM_PRPAN"_s, {{u"ACT_USUA"_s, u"ADMIN"_s},
+                                    {u"ACT_HORA"_s, kStamp},
+                                    {u"ACT_ESTA"_s, u"A"_s},
+                                    {u"COD_EMPR"_s, 1},
+                                    {u"COD_EMPL"_s, empl},
+                                    {u"NRO_CONT"_s, cont},
+                                    {u"COD_CONC"_s, 10},
+                                    {u"DIA_ACUM"_s, 15.0},
+                                    {u"SEC_EMPL"_s, sec},
+                                    {u"PER_DISF"_s, sec},
+                                    {u"FEC_CAU1"_s, at(2014 + 5 * sec, 1, 1)},
+                                    {u"FEC_CAU2"_s, at(2018 + 5 * sec, 12, 31)},
+                                    {u"OBS_ERVA"_s, u"QUINQUENIO"_s}});
     }
 
     // Employees 100 (one active contract beside an ended one), 150, 200 (two
@@ -105,8 +131,11 @@ class TstDNmPrdefRules : public QObject
     void fill()
     {
         const auto employee = [&](int empr, double empl, const QString &nom, const QString &ape, const QVariant &inte) {
-            m_db.insert(u"BI_EMPLE"_s, {{u"COD_EMPR"_s, empr}, {u"COD_EMPL"_s, empl}, {u"NOM_EMPL"_s, nom},
-                                   {u"APE_EMPL"_s, ape}, {u"COD_INTE"_s, inte}});
+            m_db.insert(u"BI_EMPLE"_s, {{u"COD_EMPR"_s, empr},
+                                        {u"COD_EMPL"_s, empl},
+                                        {u"NOM_EMPL"_s, nom},
+                                        {u"APE_EMPL"_s, ape},
+                                        {u"COD_INTE"_s, inte}});
         };
         employee(1, 100, u"\tANA MARIA  "_s, u"  GOMEZ PEREZ "_s, u" E01 "_s);
         employee(1, 150, u"\x01JOSE "_s, u"RUIZ"_s, {});
@@ -115,8 +144,11 @@ class TstDNmPrdefRules : public QObject
         employee(1, 400, u"SIN"_s, u"CONTRATOS"_s, u"E04"_s);
         employee(2, 100, u"OTRA"_s, u"EMPRESA"_s, u"X"_s);
         const auto contract = [&](int empr, const QString &cont, double empl, const QString &acti) {
-            m_db.insert(u"NM_CONTR"_s, {{u"COD_EMPR"_s, empr}, {u"NRO_CONT"_s, cont}, {u"COD_EMPL"_s, empl},
-                                   {u"IND_ACTI"_s, acti}, {u"FEC_INGR"_s, at(2015, 2, 1)}});
+            m_db.insert(u"NM_CONTR"_s, {{u"COD_EMPR"_s, empr},
+                                        {u"NRO_CONT"_s, cont},
+                                        {u"COD_EMPL"_s, empl},
+                                        {u"IND_ACTI"_s, acti},
+                                        {u"FEC_INGR"_s, at(2015, 2, 1)}});
         };
         contract(1, u"C100X"_s, 100, u"I"_s);
         contract(1, u"C100A"_s, 100, u"A"_s);
@@ -138,8 +170,8 @@ class TstDNmPrdefRules : public QObject
         payrollConcept(1, 115, u"LIBRANZA"_s);
         payrollConcept(2, 20, u"BONIFICACION"_s);
         const auto party = [&](int empr, double code, const QString &nom, const QString &ape) {
-            m_db.insert(u"GN_TERCE"_s, {{u"COD_EMPR"_s, empr}, {u"COD_TERC"_s, code}, {u"NOM_TERC"_s, nom},
-                                   {u"APE_TERC"_s, ape}});
+            m_db.insert(u"GN_TERCE"_s,
+                        {{u"COD_EMPR"_s, empr}, {u"COD_TERC"_s, code}, {u"NOM_TERC"_s, nom}, {u"APE_TERC"_s, ape}});
         };
         party(1, 900, u"  BANCO  "_s, u"   DE OCCIDENTE "_s);
         party(1, 901, u"FONDO NACIONAL"_s, u""_s);
@@ -165,10 +197,7 @@ class TstDNmPrdefRules : public QObject
             hdr()->AfterScroll = std::bind_front(&TDtmNmPrdef::QryNmPrdefAfterScroll, m_dtm.get());
         hdr()->Open();
     }
-    bool goTo(double empl, int empr = 1)
-    {
-        return hdr()->Locate(u"COD_EMPR;COD_EMPL"_s, {empr, empl});
-    }
+    bool goTo(double empl, int empr = 1) { return hdr()->Locate(u"COD_EMPR;COD_EMPL"_s, {empr, empl}); }
     template<typename F>
     qint64 cost(F &&f)
     {
@@ -183,8 +212,8 @@ private slots:
 
     void init()
     {
-        for (const char *table : {"NM_PRDEF", "NM_PRNOV", "NM_PRPAN", "BI_EMPLE", "NM_CONTR", "NM_MDEJA", "NM_CONCE",
-                                  "GN_TERCE"})
+        for (const char *table :
+             {"NM_PRDEF", "NM_PRNOV", "NM_PRPAN", "BI_EMPLE", "NM_CONTR", "NM_MDEJA", "NM_CONCE", "GN_TERCE"})
             m_db.clearTable(QLatin1String(table));
         fill();
         Application::SetTag(1);
@@ -343,8 +372,8 @@ private slots:
         QTest::addColumn<QString>("reason");
         QTest::newRow("names trimmed, code and reason as read")
             << 100.0 << u"ANA MARIA"_s << u"GOMEZ PEREZ"_s << u" E01 "_s << u" RENUNCIA VOLUNTARIA"_s;
-        QTest::newRow("control characters trimmed too, null code") << 150.0 << u"JOSE"_s << u"RUIZ"_s << u""_s
-                                                                   << u" RENUNCIA VOLUNTARIA"_s;
+        QTest::newRow("control characters trimmed too, null code")
+            << 150.0 << u"JOSE"_s << u"RUIZ"_s << u""_s << u" RENUNCIA VOLUNTARIA"_s;
         QTest::newRow("unknown reason") << 200.0 << u"LUIS"_s << u"DIAZ"_s << u""_s << u""_s;
         QTest::newRow("unknown employee, another company's reason") << 999.0 << u""_s << u""_s << u""_s << u""_s;
     }
@@ -408,8 +437,9 @@ private slots:
         hdr()->Edit();
         m_dtm->QryNmPrdefCOD_MDEJ->SetAsString(u"DJ"_s);
         hdr()->Post();
-        const QList<SRow> rows = m_db.queryRows(u"SELECT CAS_CONT, ADJ_GUID, COD_MDEJ, ACT_ESTA, ACT_USUA FROM NM_PRDEF "
-                                                "WHERE COD_EMPR = 1 AND COD_EMPL = 100"_s);
+        const QList<SRow> rows = m_db.queryRows(
+            u"SELECT CAS_CONT, ADJ_GUID, COD_MDEJ, ACT_ESTA, ACT_USUA FROM NM_PRDEF "
+            "WHERE COD_EMPR = 1 AND COD_EMPL = 100"_s);
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows[0][0].toInt(), 77);
         QCOMPARE(rows[0][1].toString(), u"6f1c2d3e-0000-4000-8000-00000000abcd"_s);
@@ -586,8 +616,9 @@ private slots:
         const int conc = ds->FieldByName(u"COD_CONC"_s)->AsInteger();
         ds->Post();
         const QString table = isPeriod ? u"NM_PRPAN"_s : u"NM_PRNOV"_s;
-        const QVariantMap key = isPeriod ? QVariantMap{{u"COD_EMPL"_s, 100}, {u"SEC_EMPL"_s, seq}}
-                                         : QVariantMap{{u"COD_EMPL"_s, 100}, {u"COD_CONC"_s, conc}, {u"SEC_CONC"_s, seq}};
+        const QVariantMap key = isPeriod
+                                    ? QVariantMap{{u"COD_EMPL"_s, 100}, {u"SEC_EMPL"_s, seq}}
+                                    : QVariantMap{{u"COD_EMPL"_s, 100}, {u"COD_CONC"_s, conc}, {u"SEC_CONC"_s, seq}};
         QCOMPARE(m_db.valueOf(table, field, key).toDouble(), old.toDouble());
     }
 
@@ -680,8 +711,8 @@ private slots:
         pan()->Edit();
         m_dtm->QryNmPrpanDIA_ACUM->SetAsFloat(20);
         pan()->Post();
-        const QList<SRow> rows =
-            m_db.queryRows(u"SELECT ACT_USUA, ACT_HORA, ACT_ESTA, DIA_ACUM FROM NM_PRPAN WHERE COD_EMPL = 100"_s);
+        const QList<SRow> rows = m_db.queryRows(
+            u"SELECT ACT_USUA, ACT_HORA, ACT_ESTA, DIA_ACUM FROM NM_PRPAN WHERE COD_EMPL = 100"_s);
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows[0][0].toString(), u"ADMIN"_s);
         QCOMPARE(rows[0][1].toDateTime(), kStamp);
@@ -728,8 +759,7 @@ private slots:
         QTest::newRow("begin a novelty: nothing to look up") << u"new novelty"_s << 0;
         QTest::newRow("type a concept") << u"concept"_s << 1;
         QTest::newRow("type a third party: concept and third party") << u"third party"_s << 2;
-        QTest::newRow("save a novelty: the change, the list again, its first row's names")
-            << u"post novelty"_s << 4;
+        QTest::newRow("save a novelty: the change, the list again, its first row's names") << u"post novelty"_s << 4;
         QTest::newRow("begin a period: nothing to look up") << u"new period"_s << 0;
         QTest::newRow("put a period into editing: no stamps") << u"edit period"_s << 0;
         QTest::newRow("save a period: the change only") << u"post period"_s << 1;
@@ -765,52 +795,60 @@ private slots:
             std::function<void()> measured;
         };
         const QHash<QString, Step> steps = {
-            {u"open"_s, {[&] {
-                             for (int i = 0; i < 250; ++i)
-                                 header(1, 10000 + i, u"P%1"_s.arg(i), u"RV"_s, {});
-                         },
-                         [&] { openList(false); }}},
-            {u"after-scroll"_s, {[&] {
-                                     openList(false);
-                                     QVERIFY(goTo(100));
-                                 },
-                                 [&] { m_dtm->QryNmPrdefAfterScroll(hdr()); }}},
+            {u"open"_s,
+             {[&] {
+                  for (int i = 0; i < 250; ++i)
+                      header(1, 10000 + i, u"P%1"_s.arg(i), u"RV"_s, {});
+              },
+              [&] { openList(false); }}},
+            {u"after-scroll"_s,
+             {[&] {
+                  openList(false);
+                  QVERIFY(goTo(100));
+              },
+              [&] { m_dtm->QryNmPrdefAfterScroll(hdr()); }}},
             {u"new header"_s, {[&] { openList(); }, [&] { hdr()->Append(); }}},
-            {u"employee"_s, {[&] {
-                                 openList(false);
-                                 hdr()->Append();
-                             },
-                             [&] { d.QryNmPrdefCOD_EMPL->SetAsFloat(100); }}},
-            {u"employee kept"_s, {[&] {
-                                      openList(false);
-                                      hdr()->Append();
-                                      d.QryNmPrdefNRO_CONT->SetAsString(u"C200B"_s);
-                                  },
-                                  [&] { d.QryNmPrdefCOD_EMPL->SetAsFloat(200); }}},
-            {u"edit header"_s, {[&] {
-                                    openList(false);
-                                    QVERIFY(goTo(100));
-                                },
-                                [&] { hdr()->Edit(); }}},
-            {u"post header"_s, {[&] {
-                                    openList(false);
-                                    QVERIFY(goTo(100));
-                                    hdr()->Edit();
-                                    d.QryNmPrdefCOD_MDEJ->SetAsString(u"DJ"_s);
-                                },
-                                [&] { hdr()->Post(); }}},
+            {u"employee"_s,
+             {[&] {
+                  openList(false);
+                  hdr()->Append();
+              },
+              [&] { d.QryNmPrdefCOD_EMPL->SetAsFloat(100); }}},
+            {u"employee kept"_s,
+             {[&] {
+                  openList(false);
+                  hdr()->Append();
+                  d.QryNmPrdefNRO_CONT->SetAsString(u"C200B"_s);
+              },
+              [&] { d.QryNmPrdefCOD_EMPL->SetAsFloat(200); }}},
+            {u"edit header"_s,
+             {[&] {
+                  openList(false);
+                  QVERIFY(goTo(100));
+              },
+              [&] { hdr()->Edit(); }}},
+            {u"post header"_s,
+             {[&] {
+                  openList(false);
+                  QVERIFY(goTo(100));
+                  hdr()->Edit();
+                  d.QryNmPrdefCOD_MDEJ->SetAsString(u"DJ"_s);
+              },
+              [&] { hdr()->Post(); }}},
             {u"new novelty"_s, {onFirstHeader, [&] { nov()->Append(); }}},
-            {u"concept"_s, {[&] {
-                                onFirstHeader();
-                                nov()->Append();
-                            },
-                            [&] { d.QryNmPrnovCOD_CONC->SetAsInteger(10); }}},
-            {u"third party"_s, {[&] {
-                                    onFirstHeader();
-                                    nov()->Append();
-                                    d.QryNmPrnovCOD_CONC->SetAsInteger(10);
-                                },
-                                [&] { d.QryNmPrnovCOD_TERC->SetAsFloat(900); }}},
+            {u"concept"_s,
+             {[&] {
+                  onFirstHeader();
+                  nov()->Append();
+              },
+              [&] { d.QryNmPrnovCOD_CONC->SetAsInteger(10); }}},
+            {u"third party"_s,
+             {[&] {
+                  onFirstHeader();
+                  nov()->Append();
+                  d.QryNmPrnovCOD_CONC->SetAsInteger(10);
+              },
+              [&] { d.QryNmPrnovCOD_TERC->SetAsFloat(900); }}},
             {u"post novelty"_s, {newNovelty, [&] { nov()->Post(); }}},
             {u"new period"_s, {onFirstHeader, [&] { pan()->Append(); }}},
             {u"edit period"_s, {onFirstHeader, [&] { pan()->Edit(); }}},

@@ -96,8 +96,7 @@ class TstDNmPrdefTotals : public QObject
     {
         Application::SetTag(kCompany);
         hdr()->Close();
-        hdr()->SetProviderCondition(
-            SExpr::compare(u"="_s, SExpr::column(u"COD_EMPR"_s), SExpr::literal(kCompany)));
+        hdr()->SetProviderCondition(SExpr::compare(u"="_s, SExpr::column(u"COD_EMPR"_s), SExpr::literal(kCompany)));
         hdr()->Open();
         m_dtm->QryGnEmpre()->Close();
         m_dtm->QryGnEmpre()->ParamByName(u"P_COD_EMPR"_s)->SetAsSmallInt(kCompany);
@@ -105,10 +104,7 @@ class TstDNmPrdefTotals : public QObject
         hdr()->AfterScroll = std::bind_front(&TDtmNmPrdef::QryNmPrdefAfterScroll, m_dtm.get());
     }
 
-    QVariantMap key(const Header &h) const
-    {
-        return {{u"E"_s, kCompany}, {u"L"_s, h.empl}, {u"C"_s, h.cont}};
-    }
+    QVariantMap key(const Header &h) const { return {{u"E"_s, kCompany}, {u"L"_s, h.empl}, {u"C"_s, h.cont}}; }
     int count(const QString &table, const Header &h)
     {
         return m_db
@@ -128,13 +124,25 @@ class TstDNmPrdefTotals : public QObject
 
     void addNovelty(const Header &h, int conceptCode, const QVariant &thirdParty)
     {
-        m_db.insert(u"NM_PRNOV"_s, {{u"COD_EMPR"_s, kCompany}, {u"RMT_NOVE"_s, 0}, {u"COD_EMPL"_s, h.empl},
-                                    {u"NRO_CONT"_s, h.cont}, {u"COD_CONC"_s, conceptCode}, {u"SEC_CONC"_s, 7},
-                                    {u"FEC_PAGO"_s, QDate(2024, 5, 1).startOfDay()}, {u"TIP_NOVE"_s, u"V"_s},
-                                    {u"CAN_NOVE"_s, 1}, {u"VAL_CUOT"_s, 1000.5}, {u"NUM_CUOT"_s, 1},
-                                    {u"VAL_TOTA"_s, 1000.5}, {u"SAL_NOVE"_s, 250.25}, {u"COD_TERC"_s, thirdParty},
-                                    {u"ABR_APLI"_s, u"US"_s}, {u"EST_NOVE"_s, u"D"_s}, {u"ACT_USUA"_s, u"ADMIN"_s},
-                                    {u"ACT_HORA"_s, QDate(2024, 5, 1).startOfDay()}, {u"ACT_ESTA"_s, u"A"_s}});
+        m_db.insert(u"NM_PRNOV"_s, {{u"COD_EMPR"_s, kCompany},
+                                    {u"RMT_NOVE"_s, 0},
+                                    {u"COD_EMPL"_s, h.empl},
+                                    {u"NRO_CONT"_s, h.cont},
+                                    {u"COD_CONC"_s, conceptCode},
+                                    {u"SEC_CONC"_s, 7},
+                                    {u"FEC_PAGO"_s, QDate(2024, 5, 1).startOfDay()},
+                                    {u"TIP_NOVE"_s, u"V"_s},
+                                    {u"CAN_NOVE"_s, 1},
+                                    {u"VAL_CUOT"_s, 1000.5},
+                                    {u"NUM_CUOT"_s, 1},
+                                    {u"VAL_TOTA"_s, 1000.5},
+                                    {u"SAL_NOVE"_s, 250.25},
+                                    {u"COD_TERC"_s, thirdParty},
+                                    {u"ABR_APLI"_s, u"US"_s},
+                                    {u"EST_NOVE"_s, u"D"_s},
+                                    {u"ACT_USUA"_s, u"ADMIN"_s},
+                                    {u"ACT_HORA"_s, QDate(2024, 5, 1).startOfDay()},
+                                    {u"ACT_ESTA"_s, u"A"_s}});
     }
 
     // The file names every header should get, in the list's order.
@@ -218,16 +226,24 @@ private slots:
         addNovelty(m_headers[bare], kMissingConcept, QVariant());
         addNovelty(m_headers[withNovelties], existing, double(kMissingThirdParty));
         const Header &p = m_headers[withPeriods];
-        m_db.insert(u"NM_PRPAN"_s, {{u"COD_EMPR"_s, kCompany}, {u"COD_EMPL"_s, p.empl}, {u"NRO_CONT"_s, p.cont},
-                                    {u"COD_CONC"_s, kMissingConcept}, {u"DIA_ACUM"_s, 15}, {u"DIA_TOMT"_s, 0},
-                                    {u"DIA_TOMD"_s, 0}, {u"SEC_EMPL"_s, 99}, {u"PER_DISF"_s, 99},
+        m_db.insert(u"NM_PRPAN"_s, {{u"COD_EMPR"_s, kCompany},
+                                    {u"COD_EMPL"_s, p.empl},
+                                    {u"NRO_CONT"_s, p.cont},
+                                    {u"COD_CONC"_s, kMissingConcept},
+                                    {u"DIA_ACUM"_s, 15},
+                                    {u"DIA_TOMT"_s, 0},
+                                    {u"DIA_TOMD"_s, 0},
+                                    {u"SEC_EMPL"_s, 99},
+                                    {u"PER_DISF"_s, 99},
                                     {u"FEC_CAU1"_s, QDate(2020, 1, 1).startOfDay()},
-                                    {u"FEC_CAU2"_s, QDate(2020, 12, 31).startOfDay()}, {u"ACT_USUA"_s, u"ADMIN"_s},
-                                    {u"ACT_HORA"_s, QDate(2024, 5, 1).startOfDay()}, {u"ACT_ESTA"_s, u"A"_s}});
-        m_expectedExceptions
-            << m_headers[bare].tag(u"Novedad con el concepto 9999, que no existe"_s)
-            << m_headers[withNovelties].tag(u"Novedad con el tercero %1, que no existe"_s.arg(kMissingThirdParty))
-            << p.tag(u"Prima de antigüedad con el concepto 9999, que no existe"_s);
+                                    {u"FEC_CAU2"_s, QDate(2020, 12, 31).startOfDay()},
+                                    {u"ACT_USUA"_s, u"ADMIN"_s},
+                                    {u"ACT_HORA"_s, QDate(2024, 5, 1).startOfDay()},
+                                    {u"ACT_ESTA"_s, u"A"_s}});
+        m_expectedExceptions << m_headers[bare].tag(u"Novedad con el concepto 9999, que no existe"_s)
+                             << m_headers[withNovelties].tag(
+                                    u"Novedad con el tercero %1, que no existe"_s.arg(kMissingThirdParty))
+                             << p.tag(u"Prima de antigüedad con el concepto 9999, que no existe"_s);
         for (const Header &h : m_headers) {
             if (h.withoutDate)
                 m_expectedExceptions << h.tag(u"Sin fecha de retiro"_s);
@@ -369,8 +385,8 @@ private slots:
         QTest::newRow("separators") << QVariant(5.0) << u"../a\\b"_s << u"1_5_..%2Fa%5Cb.pdf"_s;
         QTest::newRow("control") << QVariant(5.0) << u"A\nB\tC"_s << u"1_5_A%0AB%09C.pdf"_s;
         QTest::newRow("bidi override") << QVariant(5.0) << u"x\u202Efdp.exe"_s << u"1_5_x%E2%80%AEfdp.exe.pdf"_s;
-        QTest::newRow("refused elsewhere") << QVariant(5.0) << u"a:b*c?\"<>|"_s
-                                           << u"1_5_a%3Ab%2Ac%3F%22%3C%3E%7C.pdf"_s;
+        QTest::newRow("refused elsewhere")
+            << QVariant(5.0) << u"a:b*c?\"<>|"_s << u"1_5_a%3Ab%2Ac%3F%22%3C%3E%7C.pdf"_s;
         QTest::newRow("escape sign") << QVariant(5.0) << u"50%2F"_s << u"1_5_50%252F.pdf"_s;
         QTest::newRow("letters") << QVariant(5.0) << u"ÑANDÚ-1"_s << u"1_5_ÑANDÚ-1.pdf"_s;
         QTest::newRow("beyond 16 bits") << QVariant(5.0) << u"A\U0001F600"_s << u"1_5_A\U0001F600.pdf"_s;

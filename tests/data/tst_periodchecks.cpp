@@ -64,8 +64,7 @@ private slots:
             << Reasons{{}, {}};
         QTest::newRow("clean: enjoyment on the accrual's first and last day")
             << QStringList{u"2019-01-01 2019-12-31 2019-01-01 2019-12-31 15 15 -"_s} << Reasons{{}};
-        QTest::newRow("clean: one-day period")
-            << QStringList{u"2019-05-05 2019-05-05 - - - - -"_s} << Reasons{{}};
+        QTest::newRow("clean: one-day period") << QStringList{u"2019-05-05 2019-05-05 - - - - -"_s} << Reasons{{}};
         QTest::newRow("clean: no periods") << QStringList{} << Reasons{};
 
         QTest::newRow("overlap of a single shared day")
@@ -85,11 +84,9 @@ private slots:
                        {crossing("2019-06-01", "2020-02-01")}};
 
         QTest::newRow("days taken in time and money above the accumulated")
-            << QStringList{u"2019-01-01 2019-12-31 - - 15 10 6"_s}
-            << Reasons{{PeriodChecks::DiasExcedidos(16, 15)}};
+            << QStringList{u"2019-01-01 2019-12-31 - - 15 10 6"_s} << Reasons{{PeriodChecks::DiasExcedidos(16, 15)}};
         QTest::newRow("days taken with none accumulated")
-            << QStringList{u"2019-01-01 2019-12-31 - - - - 3"_s}
-            << Reasons{{PeriodChecks::DiasExcedidos(3, 0)}};
+            << QStringList{u"2019-01-01 2019-12-31 - - - - 3"_s} << Reasons{{PeriodChecks::DiasExcedidos(3, 0)}};
 
         QTest::newRow("enjoyment starting before the accrual")
             << QStringList{u"2019-01-01 2019-12-31 2018-12-31 2019-01-10 - - -"_s}

@@ -85,8 +85,8 @@ void TestDbTool::createMakesAnEmptyCurrentSchemaOnce()
     QCOMPARE(checked.exitCode, 0);
 
     // a second create changes nothing and says why
-    db.exec(QStringLiteral(
-        "INSERT INTO GN_USUAR (COD_USUA, NOM_USUA, COD_EMPR, TIP_USUA) VALUES ('CLERK9', 'x', 1, 'A')"));
+    db.exec(
+        QStringLiteral("INSERT INTO GN_USUAR (COD_USUA, NOM_USUA, COD_EMPR, TIP_USUA) VALUES ('CLERK9', 'x', 1, 'A')"));
     const Run again = cnmprdb(QStringList{QStringLiteral("create")} + target(db));
     QCOMPARE(again.exitCode, 1);
     QVERIFY2(again.err.contains(QLatin1String("already holds payroll tables")), qPrintable(again.err));
@@ -114,10 +114,10 @@ void TestDbTool::commandsRefuseBadUse_data()
     QTest::newRow("apply without server") << QStringList{QStringLiteral("grants"), QStringLiteral("--user"),
                                                          QStringLiteral("ADMIN"), QStringLiteral("--apply")}
                                           << 2 << QStringLiteral("--user CODE");
-    QTest::newRow("check of a missing file") << QStringList{QStringLiteral("check"), QStringLiteral("--file"), s} << 1
-                                             << QStringLiteral("does not exist");
-    QTest::newRow("upgrade of a missing file") << QStringList{QStringLiteral("upgrade"), QStringLiteral("--file"), s}
-                                               << 1 << QStringLiteral("does not exist");
+    QTest::newRow("check of a missing file")
+        << QStringList{QStringLiteral("check"), QStringLiteral("--file"), s} << 1 << QStringLiteral("does not exist");
+    QTest::newRow("upgrade of a missing file")
+        << QStringList{QStringLiteral("upgrade"), QStringLiteral("--file"), s} << 1 << QStringLiteral("does not exist");
 }
 
 void TestDbTool::commandsRefuseBadUse()
@@ -157,7 +157,8 @@ void TestDbTool::checkSaysWhatDiffers_data()
         << QStringList{QStringLiteral("column NM_MDEJA.COD_MDEJ is VARCHAR(5), expected CHAR(5)"),
                        QStringLiteral("column NM_MDEJA.NOM_MDEJ is VARCHAR(40), expected CHAR(40)")};
     QTest::newRow("older version") << QStringLiteral("UPDATE CNM_SCHEMA SET VERSION = 0")
-        << QStringList{QStringLiteral("schema version 0, expected %1").arg(PayrollSchemaVersion())};
+                                   << QStringList{
+                                          QStringLiteral("schema version 0, expected %1").arg(PayrollSchemaVersion())};
     QTest::newRow("no version record") << QStringLiteral("DROP TABLE CNM_SCHEMA")
                                        << QStringList{QStringLiteral("no schema version record (table CNM_SCHEMA)")};
 }
@@ -345,9 +346,8 @@ void TestDbTool::clerkRoleWritesOnlyTheMaintainedTables()
         db.exec(QStringLiteral("DROP OWNED BY %1").arg(ClerkRole(code)));
         db.exec(QStringLiteral("DROP ROLE %1").arg(ClerkRole(code)));
     };
-    const Run first = cnmprdb(QStringList{QStringLiteral("grants"), QStringLiteral("--user"), code,
-                                          QStringLiteral("--apply")}
-                              + target(db));
+    const Run first = cnmprdb(
+        QStringList{QStringLiteral("grants"), QStringLiteral("--user"), code, QStringLiteral("--apply")} + target(db));
     QCOMPARE(first.exitCode, 0);
     QVERIFY2(first.out.contains(QLatin1String("created")), qPrintable(first.out));
     try {
@@ -362,9 +362,9 @@ void TestDbTool::clerkRoleWritesOnlyTheMaintainedTables()
         QCOMPARE(clerk->execute({QStringLiteral("DELETE FROM NM_PRPAN WHERE COD_EMPR = 1"), {}}) >= 0, true);
         QVERIFY_THROWS_EXCEPTION(Exception, clerk->execute({QStringLiteral("DELETE FROM GN_EMPRE"), {}}));
         // the history of the clerk's changes is appended to, never rewritten
-        QCOMPARE(clerk->execute({QStringLiteral("INSERT INTO NM_PRHIS (HIS_OPER, HIS_TABL) VALUES ('D', 'NM_PRPAN')"),
-                                 {}}),
-                 1);
+        QCOMPARE(
+            clerk->execute({QStringLiteral("INSERT INTO NM_PRHIS (HIS_OPER, HIS_TABL) VALUES ('D', 'NM_PRPAN')"), {}}),
+            1);
         QVERIFY_THROWS_EXCEPTION(Exception, clerk->execute({QStringLiteral("UPDATE NM_PRHIS SET HIS_OPER = 'I'"), {}}));
         QVERIFY_THROWS_EXCEPTION(Exception, clerk->execute({QStringLiteral("DELETE FROM NM_PRHIS"), {}}));
         QVERIFY_THROWS_EXCEPTION(Exception, clerk->executeScript(QStringLiteral("DROP TABLE NM_PRDEF")));
@@ -409,9 +409,9 @@ void TestDbTool::upgradeRenewsTheClerksGrants()
         SConnectionParams asClerk = db.params();
         asClerk.user = code;
         auto clerk = Engine::open(asClerk, Engine::Mode::Maintain);
-        QCOMPARE(clerk->execute({QStringLiteral("INSERT INTO NM_PRHIS (HIS_OPER, HIS_TABL) VALUES ('U', 'NM_PRDEF')"),
-                                 {}}),
-                 1);
+        QCOMPARE(
+            clerk->execute({QStringLiteral("INSERT INTO NM_PRHIS (HIS_OPER, HIS_TABL) VALUES ('U', 'NM_PRDEF')"), {}}),
+            1);
         QVERIFY_THROWS_EXCEPTION(Exception, clerk->execute({QStringLiteral("DELETE FROM NM_PRHIS"), {}}));
     } catch (...) {
         dropRole();

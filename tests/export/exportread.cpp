@@ -116,7 +116,8 @@ QStringList styleFormats(const QByteArray &xml)
     while (!r.atEnd()) {
         r.readNext();
         if (r.isStartElement() && r.name() == u"numFmt")
-            custom.insert(r.attributes().value(QLatin1String("numFmtId")).toInt(), r.attributes().value(QLatin1String("formatCode")).toString());
+            custom.insert(r.attributes().value(QLatin1String("numFmtId")).toInt(),
+                          r.attributes().value(QLatin1String("formatCode")).toString());
         else if (r.isStartElement() && r.name() == u"cellXfs")
             inCellXfs = true;
         else if (r.isEndElement() && r.name() == u"cellXfs")

@@ -81,7 +81,8 @@ private slots:
         const QString file = path(u"t.csv"_s);
         {
             CsvTableWriter w(file);
-            w.beginList(u"x"_s, {column(u"Nombre, completo"_s, ExportColumn::Text), column(u"Valor"_s, ExportColumn::Amount)});
+            w.beginList(u"x"_s,
+                        {column(u"Nombre, completo"_s, ExportColumn::Text), column(u"Valor"_s, ExportColumn::Amount)});
             w.writeRow({text, 1.5});
             w.writeRow({u"fin"_s, QVariant()});
             w.commit();
@@ -113,10 +114,13 @@ private slots:
         QTest::newRow("amount rounded up") << int(ExportColumn::Amount) << QVariant(2.999) << u"3.00"_s;
         QTest::newRow("half a cent") << int(ExportColumn::Amount) << QVariant(-1.125) << u"-1.13"_s;
         QTest::newRow("zero") << int(ExportColumn::Amount) << QVariant(0.0) << u"0.00"_s;
-        QTest::newRow("date") << int(ExportColumn::Date) << QVariant(QDate(2024, 2, 29).startOfDay()) << u"2024-02-29"_s;
-        QTest::newRow("early date") << int(ExportColumn::Date) << QVariant(QDate(805, 1, 9).startOfDay()) << u"0805-01-09"_s;
+        QTest::newRow("date") << int(ExportColumn::Date) << QVariant(QDate(2024, 2, 29).startOfDay())
+                              << u"2024-02-29"_s;
+        QTest::newRow("early date") << int(ExportColumn::Date) << QVariant(QDate(805, 1, 9).startOfDay())
+                                    << u"0805-01-09"_s;
         QTest::newRow("date-time") << int(ExportColumn::Date)
-                                   << QVariant(QDateTime(QDate(2024, 2, 29), QTime(13, 5, 9))) << u"2024-02-29 13:05:09"_s;
+                                   << QVariant(QDateTime(QDate(2024, 2, 29), QTime(13, 5, 9)))
+                                   << u"2024-02-29 13:05:09"_s;
         QTest::newRow("null") << int(ExportColumn::Amount) << QVariant() << QString();
     }
     void csvValues()

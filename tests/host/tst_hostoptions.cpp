@@ -51,9 +51,9 @@ void TestHostOptions::connectionFromSettings_data()
     const QStringList officeConnection{QStringLiteral("postgresql"), QStringLiteral("db.office:5433"),
                                        QStringLiteral("payroll"), QStringLiteral("7"), QStringLiteral("CLERK1")};
 
-    QTest::newRow("nothing set: the demo") << Settings{} << Settings{} << QStringList{} << true
-                                           << QStringList{QStringLiteral("sqlite"), QString(), QString(),
-                                                          QStringLiteral("1"), QStringLiteral("ADMIN")};
+    QTest::newRow("nothing set: the demo")
+        << Settings{} << Settings{} << QStringList{} << true
+        << QStringList{QStringLiteral("sqlite"), QString(), QString(), QStringLiteral("1"), QStringLiteral("ADMIN")};
     QTest::newRow("user's settings") << Settings{} << office << QStringList{} << false << officeConnection;
     QTest::newRow("machine's settings") << office << Settings{} << QStringList{} << false << officeConnection;
     QTest::newRow("user's keys over the machine's")
@@ -69,8 +69,9 @@ void TestHostOptions::connectionFromSettings_data()
                        QStringLiteral("12"), QStringLiteral("ADMIN")};
     QTest::newRow("a file of the user's own is no demo")
         << Settings{} << Settings{{QStringLiteral("alias"), QStringLiteral("/srv/payroll.sqlite")}} << QStringList{}
-        << false << QStringList{QStringLiteral("sqlite"), QString(), QStringLiteral("/srv/payroll.sqlite"), QString(),
-                                QStringLiteral("clerk")};
+        << false
+        << QStringList{QStringLiteral("sqlite"), QString(), QStringLiteral("/srv/payroll.sqlite"), QString(),
+                       QStringLiteral("clerk")};
     QTest::newRow("blank values count as unset")
         << Settings{}
         << Settings{{QStringLiteral("protocol"), QStringLiteral("  ")}, {QStringLiteral("alias"), QString()}}

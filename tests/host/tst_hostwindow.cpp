@@ -22,11 +22,11 @@ private slots:
         QTest::addColumn<QSize>("minimum");
         QTest::addColumn<QSize>("fitted");
         QTest::newRow("fits as it is") << QSize(804, 593) << QSize(1920, 1040) << QSize(300, 200) << QSize(804, 593);
-        QTest::newRow("200 % on a laptop") << QSize(1608, 1186) << QSize(1366, 728) << QSize(300, 200)
-                                           << QSize(987, 728);
+        QTest::newRow("200 % on a laptop")
+            << QSize(1608, 1186) << QSize(1366, 728) << QSize(300, 200) << QSize(987, 728);
         QTest::newRow("too wide") << QSize(2000, 500) << QSize(1000, 1000) << QSize(0, 0) << QSize(1000, 250);
-        QTest::newRow("never below the minimum") << QSize(1608, 1186) << QSize(400, 300) << QSize(500, 350)
-                                                 << QSize(500, 350);
+        QTest::newRow("never below the minimum")
+            << QSize(1608, 1186) << QSize(400, 300) << QSize(500, 350) << QSize(500, 350);
         QTest::newRow("no screen") << QSize(1608, 1186) << QSize() << QSize(0, 0) << QSize(1608, 1186);
     }
     void fitWithin()
@@ -50,8 +50,9 @@ private slots:
         QSize forwarded;
         HostWindow host(module, [&](int w, int h) { forwarded = QSize(w, h); });
         const QSize room = host.screen()->availableGeometry().size();
-        QVERIFY2(host.width() <= room.width() && host.height() <= room.height(),
-                 qPrintable(u"%1x%2 in %3x%4"_s.arg(host.width()).arg(host.height()).arg(room.width()).arg(room.height())));
+        QVERIFY2(
+            host.width() <= room.width() && host.height() <= room.height(),
+            qPrintable(u"%1x%2 in %3x%4"_s.arg(host.width()).arg(host.height()).arg(room.width()).arg(room.height())));
         host.show();
         host.resize(10, 10);
         QApplication::processEvents();

@@ -27,12 +27,10 @@
 namespace {
 
 const QStringList kEntryPoints{
-    QStringLiteral("ZOpLoadDll"),        QStringLiteral("ZOpLoadDllW"),
-    QStringLiteral("ZOpUnLoadDll"),      QStringLiteral("getServerGuidNet"),
-    QStringLiteral("getServerNameNet"),  QStringLiteral("getServerPublicT"),
-    QStringLiteral("getServerGuidNetW"), QStringLiteral("getServerNameNetW"),
-    QStringLiteral("getServerPublicTW"), QStringLiteral("CambiarAltura"),
-    QStringLiteral("CambiarTamano"),     QStringLiteral("CambiarTamanoW"),
+    QStringLiteral("ZOpLoadDll"),        QStringLiteral("ZOpLoadDllW"),       QStringLiteral("ZOpUnLoadDll"),
+    QStringLiteral("getServerGuidNet"),  QStringLiteral("getServerNameNet"),  QStringLiteral("getServerPublicT"),
+    QStringLiteral("getServerGuidNetW"), QStringLiteral("getServerNameNetW"), QStringLiteral("getServerPublicTW"),
+    QStringLiteral("CambiarAltura"),     QStringLiteral("CambiarTamano"),     QStringLiteral("CambiarTamanoW"),
 };
 
 // The names the library defines in its dynamic symbol table, read from the
@@ -67,7 +65,6 @@ QStringList definedDynamicSymbols(const QString &path)
     names.sort();
     return names;
 }
-
 
 // Records, in order, what happens to the three objects while they go.
 class Teardown : public QObject
@@ -248,9 +245,8 @@ void TestModule::cleanup()
 quint32 TestModule::load(const QString &filter, const QString &protocol)
 {
     const SConnectionParams p = m_db.params();
-    return m_loadW(0, u16(protocol.isEmpty() ? p.protocol : protocol), u16(p.alias), u16(p.server),
-                   u16(m_user), u16(p.password), u16(QStringLiteral("1")), u16(filter),
-                   u16(QStringLiteral("1.0;2024-06-15")));
+    return m_loadW(0, u16(protocol.isEmpty() ? p.protocol : protocol), u16(p.alias), u16(p.server), u16(m_user),
+                   u16(p.password), u16(QStringLiteral("1")), u16(filter), u16(QStringLiteral("1.0;2024-06-15")));
 }
 
 void TestModule::exportsExactlyTheEntryPoints()
@@ -268,8 +264,7 @@ void TestModule::constantQueries_data()
     QTest::addColumn<QString>("pattern");
     QTest::newRow("class identifier") << QByteArray("getServerGuidNet")
                                       << QStringLiteral("^\\{6499AFFF-4672-4B97-B373-9F3AE9C58F0A\\}$");
-    QTest::newRow("component name") << QByteArray("getServerNameNet")
-                                    << QStringLiteral("^ZNmPrdefBD\\.ZNmPrdef$");
+    QTest::newRow("component name") << QByteArray("getServerNameNet") << QStringLiteral("^ZNmPrdefBD\\.ZNmPrdef$");
     QTest::newRow("public-key token") << QByteArray("getServerPublicT") << QStringLiteral("^[0-9a-f]{16}$");
 }
 
@@ -358,8 +353,14 @@ void TestModule::plainLoadTakesBstrs()
     const auto bstr = [](const QString &s) {
         return SysAllocStringLen(reinterpret_cast<const OLECHAR *>(s.utf16()), unsigned(s.size()));
     };
-    QList<BSTR> args{bstr(p.protocol), bstr(p.alias), bstr(p.server), bstr(m_user), bstr(p.password),
-                     bstr(QStringLiteral("1")), bstr(QStringLiteral("\"and COD_EMPL = 1\"")), bstr(QStringLiteral("9;d"))};
+    QList<BSTR> args{bstr(p.protocol),
+                     bstr(p.alias),
+                     bstr(p.server),
+                     bstr(m_user),
+                     bstr(p.password),
+                     bstr(QStringLiteral("1")),
+                     bstr(QStringLiteral("\"and COD_EMPL = 1\"")),
+                     bstr(QStringLiteral("9;d"))};
     const auto loadPlain = entry<decltype(&ZOpLoadDll)>("ZOpLoadDll");
     const quint32 handle = loadPlain(0, args[0], args[1], args[2], args[3], args[4], args[5], args[6], args[7]);
     for (BSTR b : args)
@@ -436,8 +437,8 @@ void TestModule::sizing()
 
     // Not integers: the conversion error is shown and nothing is resized,
     // not even when only the second text is wrong.
-    for (const auto &[w, h] : {std::pair<const char16_t *, const char16_t *>{u"abc", u"600"},
-                               {u"640", u"6OO"}, {nullptr, u"480"}}) {
+    for (const auto &[w, h] :
+         {std::pair<const char16_t *, const char16_t *>{u"abc", u"600"}, {u"640", u"6OO"}, {nullptr, u"480"}}) {
         StderrCapture err;
         m_sizeW(w, h);
         const QString shown = err.text();
@@ -465,10 +466,9 @@ void TestModule::unloadOrder()
 
     m_unload();
     // Deleted before the call returned: no deferred deletion.
-    QCOMPARE(t.events, QStringList({QStringLiteral("Captura destroyed"),
-                                    QStringLiteral("FrmNmPrdef closed, data module alive"),
-                                    QStringLiteral("FrmNmPrdef destroyed"),
-                                    QStringLiteral("DtmNmPrdef destroyed")}));
+    QCOMPARE(t.events,
+             QStringList({QStringLiteral("Captura destroyed"), QStringLiteral("FrmNmPrdef closed, data module alive"),
+                          QStringLiteral("FrmNmPrdef destroyed"), QStringLiteral("DtmNmPrdef destroyed")}));
 
     // The references are gone: these reach nothing.
     m_size(800, 600);

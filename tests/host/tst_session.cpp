@@ -61,22 +61,18 @@ void TestSession::filterParameters_data()
 
     QTest::newRow("two words") << "alpha beta" << list({"alpha", "beta"}) << "";
     QTest::newRow("words then quoted clause")
-        << "alpha beta \"and COD_EMPL = 5\"" << list({"alpha", "beta", "and COD_EMPL = 5"})
-        << "and COD_EMPL = 5";
+        << "alpha beta \"and COD_EMPL = 5\"" << list({"alpha", "beta", "and COD_EMPL = 5"}) << "and COD_EMPL = 5";
     QTest::newRow("last clause wins, own case")
         << "\"AND A = 1\" \"and B = 2\"" << list({"AND A = 1", "and B = 2"}) << "and B = 2";
     QTest::newRow("later plain AND wins over quoted")
         << "\"AND A = 1\" AND_X" << list({"AND A = 1", "AND_X"}) << "AND_X";
     QTest::newRow("AND_X qualifies") << "AND_X" << list({"AND_X"}) << "AND_X";
-    QTest::newRow("ANDES qualifies, not last")
-        << "ANDES beta" << list({"ANDES", "beta"}) << "ANDES";
+    QTest::newRow("ANDES qualifies, not last") << "ANDES beta" << list({"ANDES", "beta"}) << "ANDES";
     QTest::newRow("aNd mixed case") << "x aNdY" << list({"x", "aNdY"}) << "aNdY";
     QTest::newRow("AN is too short") << "AN A" << list({"AN", "A"}) << "";
     QTest::newRow("several blanks") << "alpha     beta" << list({"alpha", "beta"}) << "";
-    QTest::newRow("leading blank: empty first entry")
-        << " alpha beta" << list({"", "alpha", "beta"}) << "";
-    QTest::newRow("leading blanks: one empty entry")
-        << "   alpha" << list({"", "alpha"}) << "";
+    QTest::newRow("leading blank: empty first entry") << " alpha beta" << list({"", "alpha", "beta"}) << "";
+    QTest::newRow("leading blanks: one empty entry") << "   alpha" << list({"", "alpha"}) << "";
     QTest::newRow("leading tab trimmed away") << "\talpha beta" << list({"alpha", "beta"}) << "";
     QTest::newRow("trailing white space") << "alpha beta \t\r\n" << list({"alpha", "beta"}) << "";
     QTest::newRow("tab inside a parameter") << "a\tb c" << list({"a\tb", "c"}) << "";
@@ -85,16 +81,13 @@ void TestSession::filterParameters_data()
     QTest::newRow("empty quotes") << "\"\" x" << list({"", "x"}) << "";
     QTest::newRow("adjacent quoted") << "\"a b\"\"c d\"" << list({"a b", "c d"}) << "";
     QTest::newRow("duplicates kept") << "a a \"a\"" << list({"a", "a", "a"}) << "";
-    QTest::newRow("unclosed quote")
-        << "alpha \"beta gamma" << list({"alpha", "", "beta", "gamma"}) << "";
+    QTest::newRow("unclosed quote") << "alpha \"beta gamma" << list({"alpha", "", "beta", "gamma"}) << "";
     QTest::newRow("unclosed quote at the end") << "alpha \"" << list({"alpha", ""}) << "";
-    QTest::newRow("quote after characters keeps them")
-        << "ab\"c d\" e" << list({"ab", "c d", "e"}) << "";
+    QTest::newRow("quote after characters keeps them") << "ab\"c d\" e" << list({"ab", "c d", "e"}) << "";
     QTest::newRow("quote after characters, clause in quotes")
         << "x and\" AND Y = 1\"" << list({"x", "and", "AND Y = 1"}) << "AND Y = 1";
     QTest::newRow("quote after a leading tab") << "\t\"a b\"" << list({"a b"}) << "";
-    QTest::newRow("non-ASCII") << "año \"AND NOM = 'Peña'\""
-                               << list({"año", "AND NOM = 'Peña'"}) << "AND NOM = 'Peña'";
+    QTest::newRow("non-ASCII") << "año \"AND NOM = 'Peña'\"" << list({"año", "AND NOM = 'Peña'"}) << "AND NOM = 'Peña'";
 }
 
 void TestSession::filterParameters()
@@ -161,11 +154,21 @@ void TestSession::versionAndDate_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("version");
     QTest::addColumn<QString>("date");
-    QTest::newRow("version;date") << "3.1.4;2024-06-15" << "3.1.4" << "2024-06-15";
-    QTest::newRow("no semicolon") << "3.1.4" << "3.1.4" << "";
-    QTest::newRow("first semicolon splits") << "a;b;c" << "a" << "b;c";
-    QTest::newRow("only a semicolon") << ";" << "" << "";
-    QTest::newRow("empty") << "" << "" << "";
+    QTest::newRow("version;date") << "3.1.4;2024-06-15"
+                                  << "3.1.4"
+                                  << "2024-06-15";
+    QTest::newRow("no semicolon") << "3.1.4"
+                                  << "3.1.4"
+                                  << "";
+    QTest::newRow("first semicolon splits") << "a;b;c"
+                                            << "a"
+                                            << "b;c";
+    QTest::newRow("only a semicolon") << ";"
+                                      << ""
+                                      << "";
+    QTest::newRow("empty") << ""
+                           << ""
+                           << "";
 }
 
 void TestSession::versionAndDate()
@@ -181,8 +184,8 @@ void TestSession::versionAndDate()
 void TestSession::argumentsAndIdentities()
 {
     LoadArguments a{QStringLiteral("sqlite"), QStringLiteral("alias.db"), QStringLiteral("srv"),
-                    QStringLiteral("CLERK1"), QStringLiteral("pw"), QStringLiteral("7"),
-                    QStringLiteral("AND_X"), QStringLiteral("v;d")};
+                    QStringLiteral("CLERK1"), QStringLiteral("pw"),       QStringLiteral("7"),
+                    QStringLiteral("AND_X"),  QStringLiteral("v;d")};
     StoreSession(a);
     QCOMPARE(gStProtocolo, a.protocol);
     QCOMPARE(gStAliasCnx, a.alias);

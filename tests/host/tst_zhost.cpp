@@ -61,7 +61,7 @@ QStringList TestZhost::connection() const
         return {};
     const SConnectionParams p = m_db->params();
     return {QStringLiteral("--protocol"), p.protocol, QStringLiteral("--server"), p.server,
-            QStringLiteral("--alias"), p.alias, QStringLiteral("--user"), m_user};
+            QStringLiteral("--alias"),    p.alias,    QStringLiteral("--user"),   m_user};
 }
 
 TestZhost::Run TestZhost::zhost(const QStringList &args, const QString &password)
@@ -99,23 +99,20 @@ void TestZhost::printSession_data()
     QTest::newRow("no filter, no password")
         << QStringList() << QString()
         << QVariantMap{{sl, QVariant()}, {hpv, QString()}, {QStringLiteral("gStParPas"), QString()}};
-    QTest::newRow("password masked")
-        << QStringList() << QStringLiteral("s3cret-Pw")
-        << QVariantMap{{QStringLiteral("gStParPas"), QStringLiteral("***")}};
+    QTest::newRow("password masked") << QStringList() << QStringLiteral("s3cret-Pw")
+                                     << QVariantMap{{QStringLiteral("gStParPas"), QStringLiteral("***")}};
     QTest::newRow("filter split")
         << QStringList{QStringLiteral("--filter"), QStringLiteral("alpha \"AND COD_EMPL > 0\"")} << QString()
         << QVariantMap{{sl, QStringList{QStringLiteral("alpha"), QStringLiteral("AND COD_EMPL > 0")}},
                        {hpv, QStringLiteral("AND COD_EMPL > 0")}};
-    QTest::newRow("blank filter not split")
-        << QStringList{QStringLiteral("--filter"), QStringLiteral("   ")} << QString()
-        << QVariantMap{{sl, QVariant()}, {hpv, QStringLiteral("   ")}};
-    QTest::newRow("version and date")
-        << QStringList{QStringLiteral("--version"), QStringLiteral("2.5;2024-06-15")} << QString()
-        << QVariantMap{{QStringLiteral("gStVersionCliente"), QStringLiteral("2.5")},
-                       {QStringLiteral("gStFechaCliente"), QStringLiteral("2024-06-15")}};
-    QTest::newRow("company")
-        << QStringList{QStringLiteral("--company"), QStringLiteral("7")} << QString()
-        << QVariantMap{{QStringLiteral("gStParEmp"), QStringLiteral("7")}};
+    QTest::newRow("blank filter not split") << QStringList{QStringLiteral("--filter"), QStringLiteral("   ")}
+                                            << QString() << QVariantMap{{sl, QVariant()}, {hpv, QStringLiteral("   ")}};
+    QTest::newRow("version and date") << QStringList{QStringLiteral("--version"), QStringLiteral("2.5;2024-06-15")}
+                                      << QString()
+                                      << QVariantMap{{QStringLiteral("gStVersionCliente"), QStringLiteral("2.5")},
+                                                     {QStringLiteral("gStFechaCliente"), QStringLiteral("2024-06-15")}};
+    QTest::newRow("company") << QStringList{QStringLiteral("--company"), QStringLiteral("7")} << QString()
+                             << QVariantMap{{QStringLiteral("gStParEmp"), QStringLiteral("7")}};
 }
 
 void TestZhost::printSession()
@@ -181,9 +178,9 @@ void TestZhost::helpListsEveryOption()
 {
     const Run r = zhost({QStringLiteral("--help")});
     QCOMPARE(r.exitCode, 0);
-    for (const char *option : {"--protocol", "--alias", "--server", "--user", "--company", "--filter", "--version",
-                               "--print-session", "--report", "--per-header", "--totals", "--pdfa", "--help",
-                               "ZHOST_PASSWORD"})
+    for (const char *option :
+         {"--protocol", "--alias", "--server", "--user", "--company", "--filter", "--version", "--print-session",
+          "--report", "--per-header", "--totals", "--pdfa", "--help", "ZHOST_PASSWORD"})
         QVERIFY2(r.out.contains(option), option);
     QVERIFY(!r.out.contains("--password"));
 }

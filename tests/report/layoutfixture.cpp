@@ -21,7 +21,8 @@ QByteArray smallTemplate(const QString &masterExtra, const QString &details, con
             {"type": "text", "left": 0, "top": 0, "width": 60, "height": 5, "text": "Total [COUNT(MD)]"}]},
         "pageFooter": {"name": "PF", "height": 6, "objects": [
             {"type": "text", "left": 0, "top": 1, "width": 60, "height": 4, "text": "Pie [Page#]"}]}
-    })").arg(masterExtra, details, objects)
+    })")
+        .arg(masterExtra, details, objects)
         .toUtf8();
 }
 
@@ -59,7 +60,8 @@ QList<FoundText> findTextsStarting(const PreparedReport &report, const QString &
 
 QString detailsJson(bool reprint, qreal rowHeight)
 {
-    return QString::fromUtf8(R"([{"groupHeader": {"name": "GH", "height": 6, "condition": "D.\"G\"", "reprintOnNewPage": %1,
+    return QString::fromUtf8(
+               R"([{"groupHeader": {"name": "GH", "height": 6, "condition": "D.\"G\"", "reprintOnNewPage": %1,
                                  "objects": [{"type": "text", "left": 0, "top": 0, "width": 60, "height": 5,
                                               "text": "Grupo [D.\"G\"]"}]},
                  "data": {"name": "DD", "dataset": "D", "height": %2, "objects": [
@@ -96,7 +98,8 @@ QByteArray variablesTemplate()
             "pageHeader": {"name": "PH", "height": 10, "objects": [
                 {"type": "text", "left": 0, "top": 0, "width": 150, "height": 5,
                  "text": "[gStNomProg]|[gstnomprog]|[Desconocida]|[gStCodUsua]"}]}
-        })").toUtf8();
+        })")
+        .toUtf8();
 }
 
 QByteArray footerAndClosingTemplate()
@@ -121,5 +124,6 @@ QByteArray pictureTemplate()
             "name": "P", "page": {"size": [100, 100], "margins": {"left": 5, "top": 5, "right": 5, "bottom": 5}},
             "pageHeader": {"name": "PH", "height": 25, "objects": [
                 {"type": "picture", "left": 0, "top": 0, "width": 40, "height": 25, "dataset": "L", "field": "BMP"}]}
-        })").toUtf8();
+        })")
+        .toUtf8();
 }

@@ -10,15 +10,15 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QStringList HeaderFields = {u"ACT_USUA"_s, u"ACT_HORA"_s,       u"ACT_ESTA"_s,       u"COD_EMPR"_s,
-                                  u"COD_EMPL"_s, u"NRO_CONT"_s,       u"DtfNmbEmpleado"_s, u"DtfApeEmpleado"_s,
-                                  u"DtfCodInte"_s, u"COD_MDEJ"_s,     u"DtfNomDeja"_s,     u"FEC_DEJA"_s};
+const QStringList HeaderFields = {u"ACT_USUA"_s,   u"ACT_HORA"_s, u"ACT_ESTA"_s,       u"COD_EMPR"_s,
+                                  u"COD_EMPL"_s,   u"NRO_CONT"_s, u"DtfNmbEmpleado"_s, u"DtfApeEmpleado"_s,
+                                  u"DtfCodInte"_s, u"COD_MDEJ"_s, u"DtfNomDeja"_s,     u"FEC_DEJA"_s};
 const QStringList CompanyFields = {u"NOM_EMPR"_s, u"NIT_EMPR"_s, u"BMP_REPO"_s, u"PAI_EMPR"_s};
-const QStringList NoveltyFields = {
-    u"COD_EMPR"_s, u"RMT_NOVE"_s, u"COD_EMPL"_s, u"NRO_CONT"_s, u"COD_CONC"_s, u"SEC_CONC"_s,
-    u"FEC_PAGO"_s, u"FEC_REAL"_s, u"TIP_NOVE"_s, u"CAN_NOVE"_s, u"VAL_CUOT"_s, u"NUM_CUOT"_s,
-    u"VAL_TOTA"_s, u"SAL_NOVE"_s, u"COD_TERC"_s, u"ABR_APLI"_s, u"SEC_APLI"_s, u"EST_NOVE"_s,
-    u"ACT_USUA"_s, u"ACT_HORA"_s, u"ACT_ESTA"_s, u"DtfNmbConc"_s, u"DtfNmbTerc"_s};
+const QStringList NoveltyFields = {u"COD_EMPR"_s, u"RMT_NOVE"_s,   u"COD_EMPL"_s,  u"NRO_CONT"_s, u"COD_CONC"_s,
+                                   u"SEC_CONC"_s, u"FEC_PAGO"_s,   u"FEC_REAL"_s,  u"TIP_NOVE"_s, u"CAN_NOVE"_s,
+                                   u"VAL_CUOT"_s, u"NUM_CUOT"_s,   u"VAL_TOTA"_s,  u"SAL_NOVE"_s, u"COD_TERC"_s,
+                                   u"ABR_APLI"_s, u"SEC_APLI"_s,   u"EST_NOVE"_s,  u"ACT_USUA"_s, u"ACT_HORA"_s,
+                                   u"ACT_ESTA"_s, u"DtfNmbConc"_s, u"DtfNmbTerc"_s};
 const QStringList PeriodFields = {
     u"ACT_USUA"_s, u"ACT_HORA"_s, u"ACT_ESTA"_s, u"COD_EMPR"_s, u"COD_EMPL"_s, u"NRO_CONT"_s, u"COD_CONC"_s,
     u"DIA_ACUM"_s, u"DIA_TOMT"_s, u"DIA_TOMD"_s, u"SEC_EMPL"_s, u"PER_DISF"_s, u"ARE_PERS"_s, u"FEC_PAGO"_s,
@@ -35,8 +35,10 @@ QVariantList row(const QStringList &fields, const QVariantMap &values)
 }  // namespace
 
 ProjectionFixture::ProjectionFixture()
-    : headers(u"QryNmPrdef"_s, HeaderFields), company(u"QryGnEmpre"_s, CompanyFields),
-      novelties(u"frxDBQryNmprNov"_s, NoveltyFields), periods(u"frxDBqryNmPrpan"_s, PeriodFields)
+    : headers(u"QryNmPrdef"_s, HeaderFields),
+      company(u"QryGnEmpre"_s, CompanyFields),
+      novelties(u"frxDBQryNmprNov"_s, NoveltyFields),
+      periods(u"frxDBqryNmPrpan"_s, PeriodFields)
 {
     company.addRow({u"COMERCIALIZADORA ANDINA DE SERVICIOS S.A."_s, 900123456.0, logo(), 169});
     headers.onMasterRow = [this](MemoryDataset &ds) {

@@ -94,8 +94,10 @@ private slots:
         QVERIFY2(qAbs(t.bounds.left() - bounds.left()) < Tolerance && qAbs(t.bounds.top() - bounds.top()) < Tolerance
                      && qAbs(t.bounds.width() - bounds.width()) < Tolerance
                      && qAbs(t.bounds.height() - bounds.height()) < Tolerance,
-                 qPrintable(u"%1,%2 %3x%4"_s.arg(t.bounds.left()).arg(t.bounds.top()).arg(t.bounds.width()).arg(
-                     t.bounds.height())));
+                 qPrintable(u"%1,%2 %3x%4"_s.arg(t.bounds.left())
+                                .arg(t.bounds.top())
+                                .arg(t.bounds.width())
+                                .arg(t.bounds.height())));
         // The text sits inside the box by the padding, on its own baseline.
         TextMeasure measure;
         const FontStyle font;
@@ -273,11 +275,10 @@ private slots:
     {
         QTest::addColumn<QList<QList<int>>>("groups");
         QTest::addColumn<QList<int>>("headersPerMaster");
-        QTest::newRow("constant condition: once per master row") << QList<QList<int>>{{7, 7, 7}, {8, 8}}
-                                                               << QList<int>{1, 1};
+        QTest::newRow("constant condition: once per master row")
+            << QList<QList<int>>{{7, 7, 7}, {8, 8}} << QList<int>{1, 1};
         QTest::newRow("empty list: no title block") << QList<QList<int>>{{7}, {}, {9}} << QList<int>{1, 0, 1};
-        QTest::newRow("changing condition: once per group") << QList<QList<int>>{{1, 1, 2, 3, 3}}
-                                                            << QList<int>{3};
+        QTest::newRow("changing condition: once per group") << QList<QList<int>>{{1, 1, 2, 3, 3}} << QList<int>{3};
         QTest::newRow("same value in the next master row") << QList<QList<int>>{{5}, {5}} << QList<int>{1, 1};
     }
     void groupHeaders()
@@ -473,7 +474,8 @@ private slots:
             " \"summary\": {\"name\": \"S\", \"height\": 30, \"objects\": ["
             "  {\"type\": \"text\", \"left\": 1, \"top\": 2, \"width\": 30, \"height\": 5, \"text\": \"[1 + 2] a\","
             "   \"fill\": \"red\", \"frame\": [\"left\", \"bottom\"], \"align\": \"right\", \"valign\": \"center\","
-            "   \"wordWrap\": false, \"stretch\": \"grow\", \"format\": {\"type\": \"number\", \"pattern\": \"%2.2m\"}},"
+            "   \"wordWrap\": false, \"stretch\": \"grow\", \"format\": {\"type\": \"number\", \"pattern\": "
+            "\"%2.2m\"}},"
             "  {\"type\": \"picture\", \"left\": 0, \"top\": 0, \"dataset\": \"D\", \"field\": \"F\", \"fit\": false},"
             "  {\"type\": \"line\", \"left\": 0, \"top\": 0, \"width\": 10, \"height\": -2, \"lineWidth\": 1,"
             "   \"color\": \"#80ff0000\"},"
@@ -496,10 +498,9 @@ private slots:
         QTest::addColumn<QString>("mentions");
         QTest::newRow("misspelt setting")
             << QByteArray(R"({"pageHeader": {"name": "PH", "height": 10, "hieght": 3}})") << u"hieght"_s;
-        QTest::newRow("bad expression")
-            << QByteArray(R"({"summary": {"name": "S", "height": 5, "objects": [
+        QTest::newRow("bad expression") << QByteArray(R"({"summary": {"name": "S", "height": 5, "objects": [
                    {"type": "text", "left": 0, "top": 0, "text": "[M.NAME]"}]}})")
-            << u"M.NAME"_s;
+                                        << u"M.NAME"_s;
         QTest::newRow("unknown object") << QByteArray(R"({"summary": {"name": "S", "height": 5, "objects": [
                    {"type": "memo", "left": 0, "top": 0}]}})")
                                         << u"memo"_s;
@@ -509,12 +510,11 @@ private slots:
         QTest::newRow("data band without dataset")
             << QByteArray(R"({"master": {"name": "MD", "height": 5}})") << u"dataset"_s;
         QTest::newRow("no JSON") << QByteArray("{ nope") << u"JSON"_s;
-        QTest::newRow("misspelt footer setting")
-            << QByteArray(R"({"master": {"name": "MD", "dataset": "M", "height": 5,
+        QTest::newRow("misspelt footer setting") << QByteArray(R"({"master": {"name": "MD", "dataset": "M", "height": 5,
                    "footer": {"name": "MF", "height": 5, "dataset": "M"}}})")
-            << u"dataset"_s;
-        QTest::newRow("closing without dataset") << QByteArray(R"({"closing": {"name": "CL", "height": 5}})")
                                                  << u"dataset"_s;
+        QTest::newRow("closing without dataset")
+            << QByteArray(R"({"closing": {"name": "CL", "height": 5}})") << u"dataset"_s;
         QTest::newRow("closing has no outline")
             << QByteArray(R"({"closing": {"name": "CL", "dataset": "C", "height": 5, "outline": "[C.ROW]"}})")
             << u"outline"_s;
@@ -524,12 +524,14 @@ private slots:
                    + "}]}}";
         };
         QTest::newRow("alignment") << object(R"("align": "middle")") << u": unknown alignment \"middle\""_s;
-        QTest::newRow("vertical alignment") << object(R"("valign": "left")") << u": unknown vertical alignment \"left\""_s;
+        QTest::newRow("vertical alignment")
+            << object(R"("valign": "left")") << u": unknown vertical alignment \"left\""_s;
         QTest::newRow("stretch") << object(R"("stretch": "Grow")") << u": unknown stretch \"Grow\""_s;
         QTest::newRow("frame side") << object(R"("frame": ["left", "inside"])") << u": unknown frame side \"inside\""_s;
-        QTest::newRow("format type") << object(R"("format": {"type": "money"})") << u": unknown format type \"money\""_s;
-        QTest::newRow("format without type") << object(R"("format": {"pattern": "%d"})")
-                                             << u": unknown format type \"\""_s;
+        QTest::newRow("format type") << object(R"("format": {"type": "money"})")
+                                     << u": unknown format type \"money\""_s;
+        QTest::newRow("format without type")
+            << object(R"("format": {"pattern": "%d"})") << u": unknown format type \"\""_s;
         QTest::newRow("paper") << QByteArray(R"({"page": {"size": "B5"}})") << u"report.page: unknown paper \"B5\""_s;
         QTest::newRow("orientation") << QByteArray(R"({"page": {"orientation": "upright"}})")
                                      << u"report.page: unknown orientation \"upright\""_s;
@@ -598,7 +600,8 @@ private slots:
     void outlineOfMasterRows()
     {
         MemoryDataset m = names({u"Ana"_s, u"Luis"_s});
-        const auto report = build(smallTemplate(u", \"startNewPage\": true, \"outline\": \"[M.\\\"NAME\\\"]\""_s), {&m});
+        const auto report = build(smallTemplate(u", \"startNewPage\": true, \"outline\": \"[M.\\\"NAME\\\"]\""_s),
+                                  {&m});
         QCOMPARE(report->outline.size(), size_t(2));
         QCOMPARE(report->outline[1].text, u"Luis"_s);
         QCOMPARE(report->outline[1].page, 1);

@@ -213,8 +213,9 @@ private slots:
     {
         // Straight to PDF, through the prepared pages, and on a printer.
         ProjectionFixture fx;
-        ProjectionFixture::Header h{4711, u"C1"_s, u"PEREZ"_s, u"ANA"_s, u"R1"_s, u"RENUNCIA"_s,
-                                    QDateTime(QDate(2024, 3, 25), QTime(0, 0)), {}, {}};
+        ProjectionFixture::Header h{
+            4711, u"C1"_s, u"PEREZ"_s, u"ANA"_s, u"R1"_s, u"RENUNCIA"_s, QDateTime(QDate(2024, 3, 25), QTime(0, 0)),
+            {},   {}};
         for (int i = 0; i < 30; ++i)
             h.novelties << ProjectionFixture::novelty(i);
         h.periods << ProjectionFixture::period(0);

@@ -69,8 +69,15 @@ std::unique_ptr<PreparedReport> projectionReport()
     ProjectionFixture fx;
     const QStringList surnames = {u"PEREZ"_s, u"LOPEZ"_s, u"RUIZ"_s};
     for (int i = 0; i < surnames.size(); ++i) {
-        ProjectionFixture::Header h{double(1000 + i), u"C%1"_s.arg(i), surnames[i], u"ANA"_s, u"R1"_s, u"FIN"_s,
-                                    QDateTime(QDate(2024, 3, 25), QTime(0, 0)), {}, {}};
+        ProjectionFixture::Header h{double(1000 + i),
+                                    u"C%1"_s.arg(i),
+                                    surnames[i],
+                                    u"ANA"_s,
+                                    u"R1"_s,
+                                    u"FIN"_s,
+                                    QDateTime(QDate(2024, 3, 25), QTime(0, 0)),
+                                    {},
+                                    {}};
         for (int n = 0; n < (i == 2 ? 40 : 2); ++n)
             h.novelties << ProjectionFixture::novelty(n);
         fx.addHeader(h);
@@ -119,10 +126,10 @@ private slots:
 
     void toolbar()
     {
-        const QStringList enabled = {u"actPrint"_s,  u"actOpen"_s,      u"actSave"_s,  u"actExport"_s,
-                                     u"actQuickExport"_s, u"actZoomIn"_s, u"actZoomOut"_s, u"actFind"_s,
-                                     u"actOutline"_s, u"actPageSetup"_s, u"actFirst"_s, u"actPrior"_s,
-                                     u"actNext"_s,   u"actLast"_s};
+        const QStringList enabled = {u"actPrint"_s,       u"actOpen"_s,      u"actSave"_s,    u"actExport"_s,
+                                     u"actQuickExport"_s, u"actZoomIn"_s,    u"actZoomOut"_s, u"actFind"_s,
+                                     u"actOutline"_s,     u"actPageSetup"_s, u"actFirst"_s,   u"actPrior"_s,
+                                     u"actNext"_s,        u"actLast"_s};
         for (const QString &name : enabled) {
             QAction *a = action(*m_preview, name);
             QVERIFY2(a && a->isEnabled() && a->isVisible(), qPrintable(name));

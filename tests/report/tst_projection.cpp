@@ -29,16 +29,30 @@ private slots:
         QVERIFY(m_dir.isValid());
 
         // Both lists, neither list, and a novelty list longer than a page.
-        ProjectionFixture::Header both{79123456, u"CT-001      "_s, u"  PEREZ GOMEZ "_s, u"JUAN CARLOS  "_s,
-                                       u"R01  "_s, u"RENUNCIA VOLUNTARIA"_s,
-                                       QDateTime(QDate(2024, 3, 25), QTime(0, 0)), {}, {}};
+        ProjectionFixture::Header both{79123456,
+                                       u"CT-001      "_s,
+                                       u"  PEREZ GOMEZ "_s,
+                                       u"JUAN CARLOS  "_s,
+                                       u"R01  "_s,
+                                       u"RENUNCIA VOLUNTARIA"_s,
+                                       QDateTime(QDate(2024, 3, 25), QTime(0, 0)),
+                                       {},
+                                       {}};
         both.novelties = {ProjectionFixture::novelty(0), ProjectionFixture::novelty(1)};
         both.periods = {ProjectionFixture::period(0)};
         m_fx.addHeader(both);
-        m_fx.addHeader({52000111, u"CT-002"_s, u"LOPEZ"_s, u"ANA"_s, u"R02"_s, u"DESPIDO"_s,
-                        QDateTime(QDate(2024, 1, 5), QTime(0, 0)), {}, {}});
-        ProjectionFixture::Header longList{1010, u"CT-003"_s, u"RUIZ"_s, u"PEDRO"_s, u"R03"_s, u"FIN"_s,
-                                           QDateTime(QDate(2024, 12, 31), QTime(0, 0)), {}, {}};
+        m_fx.addHeader({52000111,
+                        u"CT-002"_s,
+                        u"LOPEZ"_s,
+                        u"ANA"_s,
+                        u"R02"_s,
+                        u"DESPIDO"_s,
+                        QDateTime(QDate(2024, 1, 5), QTime(0, 0)),
+                        {},
+                        {}});
+        ProjectionFixture::Header longList{
+            1010, u"CT-003"_s, u"RUIZ"_s, u"PEDRO"_s, u"R03"_s, u"FIN"_s, QDateTime(QDate(2024, 12, 31), QTime(0, 0)),
+            {},   {}};
         for (int i = 0; i < 40; ++i)
             longList.novelties << ProjectionFixture::novelty(i);
         for (int i = 0; i < 3; ++i)
@@ -96,10 +110,10 @@ private slots:
         QVERIFY(page.contains(u"Detalle de Novedades:"_s));
         QVERIFY(page.contains(u"Detalle de Prima Antriguedad"_s));
         QVERIFY(page.indexOf(u"Detalle de Novedades:"_s) < page.indexOf(u"Detalle de Prima Antriguedad"_s));
-        for (const QString &title : {u"Cód."_s, u"Concepto"_s, u"Cant."_s, u"Valor"_s, u"Total"_s, u"Saldo"_s,
-                                     u"F Pago"_s, u"F Real"_s, u"Cod Terc"_s, u"Tercero"_s, u"Est"_s, u"Dias"_s,
-                                     u"Causación"_s, u"Disfrute"_s, u"Acum"_s, u"Tiem"_s, u"Dine"_s, u"Inicio"_s,
-                                     u"Fin"_s, u"Observaciones"_s})
+        for (const QString &title :
+             {u"Cód."_s,   u"Concepto"_s, u"Cant."_s,   u"Valor"_s,  u"Total"_s, u"Saldo"_s,        u"F Pago"_s,
+              u"F Real"_s, u"Cod Terc"_s, u"Tercero"_s, u"Est"_s,    u"Dias"_s,  u"Causación"_s,    u"Disfrute"_s,
+              u"Acum"_s,   u"Tiem"_s,     u"Dine"_s,    u"Inicio"_s, u"Fin"_s,   u"Observaciones"_s})
             QVERIFY2(page.contains(title), qPrintable(title));
         QVERIFY(page.contains(u"CONCEPTO 100"_s) && page.contains(u"CONCEPTO 101"_s));
         QVERIFY(page.contains(u"TERCERO 1"_s) && page.contains(u"PRIMA 300"_s) && page.contains(u"PERIODO 0"_s));
@@ -150,10 +164,10 @@ private slots:
     {
         for (int p = 0; p < m_pages.size(); ++p) {
             const QString &page = m_pages[p];
-            for (const QString &text : {u"COMERCIALIZADORA ANDINA DE SERVICIOS S.A."_s, u"NIT: 900123456"_s,
-                                        u"Nómina - Maestro Proyección Definitiva"_s, u"Fecha: "_s, u"Hora: 10:30:15"_s,
-                                        u"Zibral: ZNmPrdef"_s, u"Usuario: ADMIN"_s, u"Generado con CNmPrdef"_s,
-                                        u"Equipo CNmPrdef"_s})
+            for (const QString &text :
+                 {u"COMERCIALIZADORA ANDINA DE SERVICIOS S.A."_s, u"NIT: 900123456"_s,
+                  u"Nómina - Maestro Proyección Definitiva"_s, u"Fecha: "_s, u"Hora: 10:30:15"_s, u"Zibral: ZNmPrdef"_s,
+                  u"Usuario: ADMIN"_s, u"Generado con CNmPrdef"_s, u"Equipo CNmPrdef"_s})
                 QVERIFY2(page.contains(text), qPrintable(u"page %1: %2"_s.arg(p + 1).arg(text)));
             QVERIFY(page.contains(u"Página: %1"_s.arg(p + 1)));
         }
@@ -190,8 +204,7 @@ private slots:
         QTest::newRow("employee name") << u"PEREZ"_s << 0 << 3 + 36.5 + 0.5 << false << 10 + 25 + 9 + 0.25;
         QTest::newRow("contract, right-aligned")
             << u"CT-001"_s << 0 << 3 + 21.6 + 14.8 - 0.5 << true << 10 + 25 + 9 + 0.25;
-        QTest::newRow("program, right-aligned")
-            << u"ZNmPrdef"_s << 3 << 3 + 40 - 0.5 << true << 279.4 - 10 - 4 + 0.25;
+        QTest::newRow("program, right-aligned") << u"ZNmPrdef"_s << 3 << 3 + 40 - 0.5 << true << 279.4 - 10 - 4 + 0.25;
         QTest::newRow("user") << u"Usuario:"_s << 3 << 3 + 60 + 0.5 << false << 279.4 - 10 - 4 + 0.25;
         QTest::newRow("summary title") << u"Número"_s << 3 << 3 + 127 + 0.5 << false << -1.0;
     }

@@ -255,7 +255,9 @@ private slots:
         QTest::addColumn<QString>("result");  // or, when refused, part of the message
         QTest::addColumn<bool>("refused");
         const auto parens = [](int n) { return u"["_s + QString(n, u'(') + u"1"_s + QString(n, u')') + u"]"_s; };
-        const auto trims = [](int n) { return u"["_s + u"Trim("_s.repeated(n) + u"' a '"_s + QString(n, u')') + u"]"_s; };
+        const auto trims = [](int n) {
+            return u"["_s + u"Trim("_s.repeated(n) + u"' a '"_s + QString(n, u')') + u"]"_s;
+        };
         QTest::newRow("32 parentheses") << parens(32) << u"1"_s << false;
         QTest::newRow("33 parentheses") << parens(33) << u"nested more than 32 levels"_s << true;
         QTest::newRow("4,152 parentheses") << parens(4152) << u"nested more than 32 levels"_s << true;
@@ -268,8 +270,8 @@ private slots:
         QTest::newRow("sum past 64 bits") << u"[9223372036854775807+1]"_s << u"out of range"_s << true;
         QTest::newRow("difference past 64 bits") << u"[0 - 9223372036854775807 - 2]"_s << u"out of range"_s << true;
         QTest::newRow("literal past 64 bits") << u"[9223372036854775808]"_s << u"bad number"_s << true;
-        QTest::newRow("decimals do not overflow") << u"[9223372036854775807 + 1.0]"_s << u"9.22337203685478E18"_s
-                                                  << false;
+        QTest::newRow("decimals do not overflow")
+            << u"[9223372036854775807 + 1.0]"_s << u"9.22337203685478E18"_s << false;
     }
     void expressionBounds()
     {

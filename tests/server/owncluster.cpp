@@ -14,7 +14,8 @@ QString newestPgBin()
 {
     QDir lib(QStringLiteral("/usr/lib/postgresql"));
     QStringList versions = lib.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    std::sort(versions.begin(), versions.end(), [](const QString &a, const QString &b) { return a.toInt() < b.toInt(); });
+    std::sort(versions.begin(), versions.end(),
+              [](const QString &a, const QString &b) { return a.toInt() < b.toInt(); });
     for (auto it = versions.crbegin(); it != versions.crend(); ++it) {
         const QString bin = lib.filePath(*it + QStringLiteral("/bin"));
         if (QFile::exists(bin + QStringLiteral("/initdb")))
@@ -55,7 +56,8 @@ OwnCluster::OwnCluster(const Options &options)
 OwnCluster::~OwnCluster()
 {
     if (m_running)
-        run(QStringLiteral("%1/pg_ctl -D %2 -m immediate stop").arg(m_bin, quoted(m_dir.filePath(QStringLiteral("data")))));
+        run(QStringLiteral("%1/pg_ctl -D %2 -m immediate stop")
+                .arg(m_bin, quoted(m_dir.filePath(QStringLiteral("data")))));
 }
 
 bool OwnCluster::run(const QString &command, QString *output) const
@@ -143,7 +145,8 @@ bool OwnCluster::start()
         return true;
     QString out;
     const QString data = m_dir.filePath(QStringLiteral("data"));
-    if (!run(QStringLiteral("%1/pg_ctl -D %2 -l %3 -w start").arg(m_bin, quoted(data), quoted(data + QStringLiteral("/log"))),
+    if (!run(QStringLiteral("%1/pg_ctl -D %2 -l %3 -w start")
+                 .arg(m_bin, quoted(data), quoted(data + QStringLiteral("/log"))),
              &out)) {
         m_failure = QStringLiteral("the server did not start: ") + out.simplified();
         return false;
@@ -157,7 +160,8 @@ bool OwnCluster::stop()
 {
     if (!m_running)
         return true;
-    const bool ok = run(QStringLiteral("%1/pg_ctl -D %2 -m fast -w stop").arg(m_bin, quoted(m_dir.filePath(QStringLiteral("data")))));
+    const bool ok = run(
+        QStringLiteral("%1/pg_ctl -D %2 -m fast -w stop").arg(m_bin, quoted(m_dir.filePath(QStringLiteral("data")))));
     m_running = !ok;
     return ok;
 }

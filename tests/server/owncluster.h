@@ -62,7 +62,7 @@ private:
 #define CNM_CLUSTER_TEST_MAIN(TestClass, options)                                                                      \
     int main(int argc, char **argv)                                                                                    \
     {                                                                                                                  \
-        QCoreApplication app(argc, argv);                                                                                  \
+        QCoreApplication app(argc, argv);                                                                              \
         RegisterAppServer();                                                                                           \
         OwnCluster cluster(options);                                                                                   \
         if (!cluster.failure().isEmpty()) {                                                                            \

@@ -176,9 +176,9 @@ private slots:
         QStringList seen;
         for (const HistoryRow &r : rows)
             seen.append(r.operation + u' ' + r.table);
-        QCOMPARE(seen, (QStringList{u"I NM_PRDEF"_s, u"I NM_PRNOV"_s, u"I NM_PRNOV"_s, u"I NM_PRNOV"_s,
-                                    u"I NM_PRPAN"_s, u"D NM_PRDEF"_s, u"D NM_PRNOV"_s, u"D NM_PRNOV"_s,
-                                    u"D NM_PRNOV"_s, u"D NM_PRPAN"_s}));
+        QCOMPARE(seen,
+                 (QStringList{u"I NM_PRDEF"_s, u"I NM_PRNOV"_s, u"I NM_PRNOV"_s, u"I NM_PRNOV"_s, u"I NM_PRPAN"_s,
+                              u"D NM_PRDEF"_s, u"D NM_PRNOV"_s, u"D NM_PRNOV"_s, u"D NM_PRNOV"_s, u"D NM_PRPAN"_s}));
         QStringList totals;
         for (const HistoryRow &r : rows)
             if (r.table == u"NM_PRNOV"_s && r.operation == u"D"_s)
@@ -262,8 +262,8 @@ private slots:
 
         server->beginTransaction();
         server->applyUpdates(kHeaders, u"NM_PRDEF"_s, {insertOf(kHeaderColumns, headerRow(refused))});
-        QVERIFY_THROWS_EXCEPTION(EKeyViolation, server->applyUpdates(kHeaders, u"NM_PRDEF"_s,
-                                                                     {insertOf(kHeaderColumns, headerRow(kept))}));
+        QVERIFY_THROWS_EXCEPTION(
+            EKeyViolation, server->applyUpdates(kHeaders, u"NM_PRDEF"_s, {insertOf(kHeaderColumns, headerRow(kept))}));
         server->rollbackTransaction();
         QCOMPARE(history(refused).size(), 0);
         QCOMPARE(history(kept).size(), 2);
@@ -285,8 +285,8 @@ private slots:
         SOpenRequest request;
         request.provider = u"DtsPNmPrhis"_s;
         request.commandText = u"SELECT * FROM NM_PRHIS"_s;  // ignored: the provider runs its own
-        request.params = {{u"PSMCODEMPR"_s, ftSmallint, 1}, {u"PFLCODEMPL"_s, ftFloat, empl},
-                          {u"PSTNROCONT"_s, ftString, u"T1"_s}};
+        request.params = {
+            {u"PSMCODEMPR"_s, ftSmallint, 1}, {u"PFLCODEMPL"_s, ftFloat, empl}, {u"PSTNROCONT"_s, ftString, u"T1"_s}};
         auto cursor = server->open(request);
         QList<SRow> rows;
         while (cursor->fetch(100, rows)) {

@@ -111,7 +111,8 @@ private slots:
             m_db.exec(u"INSERT INTO GN_TERCE (COD_EMPR, COD_TERC, NOM_TERC, APE_TERC) VALUES (1, :c, :n, 'X')"_qs,
                       {{u"c"_qs, double(c)}, {u"n"_qs, name}});
         }
-        m_db.exec(u"INSERT INTO GN_TERCE (COD_EMPR, COD_TERC, NOM_TERC, APE_TERC) VALUES (1, 3000000000, 'Grande', 'X')"_qs);
+        m_db.exec(
+            u"INSERT INTO GN_TERCE (COD_EMPR, COD_TERC, NOM_TERC, APE_TERC) VALUES (1, 3000000000, 'Grande', 'X')"_qs);
         m_thirdParties = 401;
         for (int i = 0; i < 60; ++i)
             m_db.exec(u"INSERT INTO NM_MDEJA (COD_EMPR, COD_MDEJ, NOM_MDEJ) VALUES (1, :c, :n)"_qs,
@@ -126,8 +127,8 @@ private slots:
         QTest::addColumn<QVariant>("value");
         QTest::addColumn<bool>("prefix");
         QTest::newRow("text prefix, other case") << kThirdParties << u"NOM_TERC"_qs << QVariant(u"garc"_qs) << true;
-        QTest::newRow("whole text, other case") << kThirdParties << u"NOM_TERC"_qs << QVariant(u"GARCía lóPEZ"_qs)
-                                                << false;
+        QTest::newRow("whole text, other case")
+            << kThirdParties << u"NOM_TERC"_qs << QVariant(u"GARCía lóPEZ"_qs) << false;
         QTest::newRow("float code by equality") << kThirdParties << u"COD_TERC"_qs << QVariant(u"217"_qs) << false;
         QTest::newRow("code above 32 bits") << kThirdParties << u"COD_TERC"_qs << QVariant(u"3000000000"_qs) << false;
         QTest::newRow("descending order")
@@ -165,11 +166,12 @@ private slots:
         QTest::addColumn<QString>("field");
         QTest::addColumn<QVariant>("value");
         QTest::addColumn<int>("options");
-        QTest::newRow("no such beginning") << u"NOM_TERC"_qs << QVariant(u"zz"_qs) << int(loCaseInsensitive | loPartialKey);
+        QTest::newRow("no such beginning")
+            << u"NOM_TERC"_qs << QVariant(u"zz"_qs) << int(loCaseInsensitive | loPartialKey);
         // numbers compare whole: 1 is no beginning of 12
         QTest::newRow("number is no prefix") << u"COD_TERC"_qs << QVariant(u"0.5"_qs) << int(loPartialKey);
-        QTest::newRow("case matters without the option") << u"NOM_TERC"_qs << QVariant(u"TERCERO 0"_qs)
-                                                         << int(loPartialKey);
+        QTest::newRow("case matters without the option")
+            << u"NOM_TERC"_qs << QVariant(u"TERCERO 0"_qs) << int(loPartialKey);
         QTest::newRow("not a number") << u"COD_TERC"_qs << QVariant(u"abc"_qs) << int(loPartialKey);
     }
 
@@ -208,14 +210,16 @@ private slots:
                 m_db.exec(u"INSERT INTO GN_TERCE (COD_EMPR, COD_TERC, NOM_TERC, APE_TERC) VALUES (2, :c, 'T', :n)"_qs,
                           {{u"c"_qs, double(i + 1)}, {u"n"_qs, text}});
         }
-        const QString sql = reasons ? u"SELECT COD_MDEJ, NOM_MDEJ FROM NM_MDEJA WHERE COD_EMPR = 2 ORDER BY COD_MDEJ"_qs
-                                    : u"SELECT COD_TERC, APE_TERC FROM GN_TERCE WHERE COD_EMPR = 2 ORDER BY COD_TERC"_qs;
+        const QString sql = reasons
+                                ? u"SELECT COD_MDEJ, NOM_MDEJ FROM NM_MDEJA WHERE COD_EMPR = 2 ORDER BY COD_MDEJ"_qs
+                                : u"SELECT COD_TERC, APE_TERC FROM GN_TERCE WHERE COD_EMPR = 2 ORDER BY COD_TERC"_qs;
         QCOMPARE(firstMatch(sql, field, u""_qs, false), 25);
         auto ds = list(sql);
         ds->Open();
         QVERIFY(ds->Locate(field, {u""_qs}, loCaseInsensitive));
         QCOMPARE(ds->RecNo(), 26);
-        m_db.exec(reasons ? u"DELETE FROM NM_MDEJA WHERE COD_EMPR = 2"_qs : u"DELETE FROM GN_TERCE WHERE COD_EMPR = 2"_qs);
+        m_db.exec(reasons ? u"DELETE FROM NM_MDEJA WHERE COD_EMPR = 2"_qs
+                          : u"DELETE FROM GN_TERCE WHERE COD_EMPR = 2"_qs);
     }
 
     void lettersBeyondAsciiFoldToo()

@@ -46,9 +46,10 @@ QString historyOf(const SConnectionParams &params, double employee)
 {
     auto engine = Engine::open(params, Engine::Mode::Maintain);
     QString operations;
-    for (const SRow &r : engine->query({QStringLiteral("SELECT his_oper FROM nm_prhis WHERE cod_empl = $1 "
-                                                       "ORDER BY his_secu"),
-                                        {employee}})
+    for (const SRow &r : engine
+                             ->query({QStringLiteral("SELECT his_oper FROM nm_prhis WHERE cod_empl = $1 "
+                                                     "ORDER BY his_secu"),
+                                      {employee}})
                              .rows)
         operations += r.value(0).toString();
     return operations;
@@ -160,7 +161,8 @@ private slots:
             auto watcher = Engine::open(params, Engine::Mode::Maintain);
             for (int i = 0; i < 1000; ++i) {
                 const SqlAnswer waiting = watcher->query(
-                    {QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE wait_event = 'SyncRep'"),
+                    {QStringLiteral(
+                         "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE wait_event = 'SyncRep'"),
                      {}});
                 if (!waiting.rows.isEmpty())
                     return;
@@ -184,9 +186,10 @@ private slots:
         breaker.join();
         admin->executeScript(QStringLiteral("ALTER SYSTEM RESET synchronous_standby_names"));
         admin->query({QStringLiteral("SELECT pg_reload_conf()"), {}});
-        QCOMPARE(message, QStringLiteral("The connection to the database server '%1' was lost while the change was being "
-                                         "stored; whether it was stored is not known")
-                              .arg(m_cluster.socketDir()));
+        QCOMPARE(message,
+                 QStringLiteral("The connection to the database server '%1' was lost while the change was being "
+                                "stored; whether it was stored is not known")
+                     .arg(m_cluster.socketDir()));
         QCOMPARE(ds->State(), dsInsert);
         const auto stored = [&] {
             return admin->query({QStringLiteral("SELECT count(*) FROM nm_prdef WHERE cod_empl = 9001"), {}})

@@ -84,10 +84,7 @@ public:
     explicit TstPgTls(OwnCluster &cluster) : m_cluster(cluster) {}
 
 private slots:
-    void initTestCase()
-    {
-        fillHeaders(m_cluster.socketParams());
-    }
+    void initTestCase() { fillHeaders(m_cluster.socketParams()); }
 
     void connects_data()
     {
@@ -114,8 +111,8 @@ private slots:
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("cause");
         QTest::newRow("wrong root certificate")
-            << QStringLiteral("sslmode=verify-full sslrootcert=") + m_cluster.otherCertificate()
-            << QStringLiteral("e") << QStringLiteral("certificate verify failed");
+            << QStringLiteral("sslmode=verify-full sslrootcert=") + m_cluster.otherCertificate() << QStringLiteral("e")
+            << QStringLiteral("certificate verify failed");
         QTest::newRow("without TLS") << QStringLiteral("sslmode=disable") << QStringLiteral("e")
                                      << QStringLiteral("no encryption");
         // the password "e" garbled every message while texts were masked

@@ -50,8 +50,8 @@ SExpr nots(int levels, SExpr e)
 // (COD_EMPL > 0 OR (COD_EMPL > 0 AND (...))), true for every row
 SExpr alternating(int levels)
 {
-    const SExpr positive =
-        SExpr::compare(QStringLiteral(">"), SExpr::column(QStringLiteral("COD_EMPL")), SExpr::literal(0));
+    const SExpr positive = SExpr::compare(QStringLiteral(">"), SExpr::column(QStringLiteral("COD_EMPL")),
+                                          SExpr::literal(0));
     SExpr e = positive;
     for (int i = 0; i < levels; ++i)
         e = SExpr{i % 2 ? SExpr::Or : SExpr::And, {}, {}, {positive, std::move(e)}};
@@ -157,10 +157,7 @@ private:
     {
         return m_server->open({provider, text, params, where});
     }
-    int count(const QString &sql, const QVariantMap &params = {})
-    {
-        return m_db->queryValue(sql, params).toInt();
-    }
+    int count(const QString &sql, const QVariantMap &params = {}) { return m_db->queryValue(sql, params).toInt(); }
     // Headers and their details for the company the test owns.
     void headersOf(int company, int n)
     {
@@ -228,12 +225,14 @@ private slots:
 
         // the header list carries its two extra columns last
         auto list = open(QStringLiteral("DtsPNmPrdef"), kHeaders, {}, eq("COD_EMPR", 50));
-        QCOMPARE(namesOf(list->columns()).mid(8), (QStringList{QStringLiteral("CAS_CONT"), QStringLiteral("ADJ_GUID")}));
+        QCOMPARE(namesOf(list->columns()).mid(8),
+                 (QStringList{QStringLiteral("CAS_CONT"), QStringLiteral("ADJ_GUID")}));
         QCOMPARE(list->columns()[0].type, ftString);
         QCOMPARE(list->columns()[0].size, 8);
 
         // an expression has no declared type: its values give it
-        auto expr = open(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT COUNT(*) AS N FROM NM_PRDEF WHERE COD_EMPR = 50"));
+        auto expr = open(QStringLiteral("DtsPTemporal"),
+                         QStringLiteral("SELECT COUNT(*) AS N FROM NM_PRDEF WHERE COD_EMPR = 50"));
         QCOMPARE(expr->columns().first().name, QStringLiteral("N"));
         QCOMPARE(expr->columns().first().type, ftInteger);
         QCOMPARE(fetchAll(*expr).first().first(), QVariant(6));
@@ -261,9 +260,29 @@ private slots:
     // decimals read directly and every other spelling alike.
     void numbersReadAsWritten()
     {
-        QList<QByteArray> texts = {"0", "-0", "1", "-1", "0.1", "0.3", "182000", "182000.5", "-2.675", "1.", ".5",
-                                   "999999999999999", "9999999999999999", "0.000000000000001", "0.0000000000000001",
-                                   "123456789.123456", "1e+20", "-1.5e-07", "00012.50", "", "-", "1.2.3", "+4"};
+        QList<QByteArray> texts = {"0",
+                                   "-0",
+                                   "1",
+                                   "-1",
+                                   "0.1",
+                                   "0.3",
+                                   "182000",
+                                   "182000.5",
+                                   "-2.675",
+                                   "1.",
+                                   ".5",
+                                   "999999999999999",
+                                   "9999999999999999",
+                                   "0.000000000000001",
+                                   "0.0000000000000001",
+                                   "123456789.123456",
+                                   "1e+20",
+                                   "-1.5e-07",
+                                   "00012.50",
+                                   "",
+                                   "-",
+                                   "1.2.3",
+                                   "+4"};
         quint64 seed = 12345;
         for (int i = 0; i < 2000; ++i) {
             seed = seed * 6364136223846793005ull + 1442695040888963407ull;
@@ -313,9 +332,10 @@ private slots:
             return fetchAll(*c).first().first().toInt();
         };
         const auto storeElsewhere = [&](int employee) {
-            m_db->exec(QStringLiteral("INSERT INTO NM_PRDEF (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_EMPL, NRO_CONT, "
-                                      "COD_MDEJ) VALUES ('T', :H, 'A', 52, :E, 'S-1', 'RV')"),
-                       {{QStringLiteral("H"), QDateTime(QDate(2024, 1, 1), QTime(0, 0))}, {QStringLiteral("E"), employee}});
+            m_db->exec(
+                QStringLiteral("INSERT INTO NM_PRDEF (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_EMPL, NRO_CONT, "
+                               "COD_MDEJ) VALUES ('T', :H, 'A', 52, :E, 'S-1', 'RV')"),
+                {{QStringLiteral("H"), QDateTime(QDate(2024, 1, 1), QTime(0, 0))}, {QStringLiteral("E"), employee}});
         };
 
         m_server->beginSnapshot();
@@ -346,7 +366,8 @@ private slots:
         // the client sends no text; a text it sent would change nothing
         for (const QString &text : {QString(), QStringLiteral("DELETE FROM GN_EMPRE")}) {
             auto c = open(QStringLiteral("DtsPGnEmpre"), text, {{QStringLiteral("P_COD_EMPR"), ftSmallint, 7}});
-            QCOMPARE(namesOf(c->columns()), QStringLiteral("NOM_EMPR NIT_EMPR BMP_REPO PAI_EMPR").split(QLatin1Char(' ')));
+            QCOMPARE(namesOf(c->columns()),
+                     QStringLiteral("NOM_EMPR NIT_EMPR BMP_REPO PAI_EMPR").split(QLatin1Char(' ')));
             QCOMPARE(c->columns()[0].type, ftFixedChar);
             QCOMPARE(c->columns()[0].size, 80);
             QCOMPARE(c->columns()[1].type, ftFloat);
@@ -376,10 +397,11 @@ private slots:
             m_server->applyUpdates(QStringLiteral("DtsPNmPrdef"), QStringLiteral("NM_PRDEF"),
                                    {newHeader(61, 77, QStringLiteral("C-1"))});
             for (int sec = 1; sec <= 2; ++sec)
-                m_db->exec(QStringLiteral("INSERT INTO NM_PRNOV (COD_EMPR, RMT_NOVE, COD_EMPL, NRO_CONT, COD_CONC, "
-                                          "SEC_CONC, FEC_PAGO, TIP_NOVE, VAL_TOTA, SAL_NOVE, ACT_USUA, ACT_HORA, ACT_ESTA) "
-                                          "VALUES (61, 0, 77, 'C-1', 1, :SEC, :D, 'V', 1, 1, 'ADMIN', :D, 'A')"),
-                           {{QStringLiteral("SEC"), sec}, {QStringLiteral("D"), QDate(2024, 1, 1).startOfDay()}});
+                m_db->exec(
+                    QStringLiteral("INSERT INTO NM_PRNOV (COD_EMPR, RMT_NOVE, COD_EMPL, NRO_CONT, COD_CONC, "
+                                   "SEC_CONC, FEC_PAGO, TIP_NOVE, VAL_TOTA, SAL_NOVE, ACT_USUA, ACT_HORA, ACT_ESTA) "
+                                   "VALUES (61, 0, 77, 'C-1', 1, :SEC, :D, 'V', 1, 1, 'ADMIN', :D, 'A')"),
+                    {{QStringLiteral("SEC"), sec}, {QStringLiteral("D"), QDate(2024, 1, 1).startOfDay()}});
         }
         // the header as read back is padded; its details are found with it
         auto headers = open(QStringLiteral("DtsPNmPrdef"), kHeaders, {},
@@ -404,7 +426,8 @@ private slots:
         QTest::addColumn<QList<SParamValue>>("params");
         QTest::addColumn<int>("rows");
         QTest::newRow("as written") << detailParams(61, 77, QStringLiteral("C-1")) << 2;
-        QTest::newRow("any letter case") << QList<SParamValue>{{QStringLiteral("pstnrocont"), ftString, QStringLiteral("C-1")},
+        QTest::newRow("any letter case") << QList<SParamValue>{{QStringLiteral("pstnrocont"), ftString,
+                                                                QStringLiteral("C-1")},
                                                                {QStringLiteral("PflCodEmpl"), ftFloat, 77.0},
                                                                {QStringLiteral("psmcodempr"), ftSmallint, 61}}
                                          << 2;
@@ -438,7 +461,9 @@ private slots:
         const QList<QList<SParamValue>> orders = {
             {{QStringLiteral("PA"), ftInteger, 1}, {QStringLiteral("PB"), ftInteger, 2}},
             {{QStringLiteral("PB"), ftInteger, 2}, {QStringLiteral("PA"), ftInteger, 1}},
-            {{QStringLiteral("pb"), ftInteger, 2}, {QStringLiteral("x"), ftInteger, 9}, {QStringLiteral("pa"), ftInteger, 1}},
+            {{QStringLiteral("pb"), ftInteger, 2},
+             {QStringLiteral("x"), ftInteger, 9},
+             {QStringLiteral("pa"), ftInteger, 1}},
         };
         for (const QList<SParamValue> &params : orders) {
             const QList<SRow> rows = fetchAll(*open(QStringLiteral("DtsPNmMdeja"), text, params));
@@ -473,9 +498,10 @@ private slots:
         QCOMPARE(rows[0][0].toString(), QStringLiteral(":NOPE"));
         QCOMPARE(rows[0][1].toInt(), 12);
         if (CnmTest::isPg()) {
-            auto cast = open(QStringLiteral("DtsPTemporal"),
-                             QStringLiteral("SELECT COD_EMPR::integer AS C FROM GN_EMPRE WHERE COD_EMPR = :P::smallint"),
-                             {{QStringLiteral("P"), ftInteger, 7}});
+            auto cast = open(
+                QStringLiteral("DtsPTemporal"),
+                QStringLiteral("SELECT COD_EMPR::integer AS C FROM GN_EMPRE WHERE COD_EMPR = :P::smallint"),
+                {{QStringLiteral("P"), ftInteger, 7}});
             QCOMPARE(fetchAll(*cast).size(), 1);
         }
     }
@@ -493,7 +519,8 @@ private slots:
         QTest::newRow("between") << node(SExpr::Between, {col("COD_EMPL"), val(2), val(4)}) << 3;
         QTest::newRow("greater") << SExpr::compare(QStringLiteral(">"), col("COD_EMPL"), val(4)) << 2;
         QTest::newRow("like prefix") << node(SExpr::Like, {col("NRO_CONT"), val(QStringLiteral("W-%"))}) << 6;
-        QTest::newRow("like whole padded value") << node(SExpr::Like, {col("NRO_CONT"), val(QStringLiteral("W-1"))}) << 1;
+        QTest::newRow("like whole padded value")
+            << node(SExpr::Like, {col("NRO_CONT"), val(QStringLiteral("W-1"))}) << 1;
         QTest::newRow("is null") << node(SExpr::IsNull, {col("FEC_DEJA")}) << 2;
         QTest::newRow("not null") << node(SExpr::Not, {node(SExpr::IsNull, {col("FEC_DEJA")})}) << 4;
         QTest::newRow("or") << node(SExpr::Or, {eq("COD_EMPL", 1), eq("COD_EMPL", 6)}) << 2;
@@ -524,14 +551,16 @@ private slots:
         QTest::newRow("unknown column") << eq("NOPE", 1) << QStringLiteral("Column 'NOPE' not found");
         QTest::newRow("column with SQL") << eq("COD_EMPR = 50 OR 1", 1)
                                          << QStringLiteral("Column 'COD_EMPR = 50 OR 1' not found");
-        QTest::newRow("column of the table outside the answer") << eq("NOM_EMPL", 1) << QStringLiteral("Column 'NOM_EMPL' not found");
+        QTest::newRow("column of the table outside the answer")
+            << eq("NOM_EMPL", 1) << QStringLiteral("Column 'NOM_EMPL' not found");
         QTest::newRow("operator with SQL")
             << SExpr::compare(QStringLiteral("= 1; DELETE FROM NM_PRDEF; --"), col("COD_EMPR"), val(1))
             << QStringLiteral("not allowed");
         // refused before the stack or the engine's own expression depth gives out
         QTest::newRow("nested past the limit") << nots(25, eq("COD_EMPR", 50)) << QStringLiteral("nested more than 25");
         QTest::newRow("alternating past the limit") << alternating(25) << QStringLiteral("nested more than 25");
-        QTest::newRow("nested far past the limit") << nots(5000, eq("COD_EMPR", 50)) << QStringLiteral("nested more than 25");
+        QTest::newRow("nested far past the limit")
+            << nots(5000, eq("COD_EMPR", 50)) << QStringLiteral("nested more than 25");
         QTest::newRow("comparisons inside comparisons") << compares(5000) << QStringLiteral("nested more than 25");
     }
     void whereRefusals()
@@ -559,8 +588,9 @@ private slots:
         update.values[indexOf(*c, "FEC_DEJA")] = QDateTime(QDate(2024, 6, 30), QTime(0, 0));
         update.values[indexOf(*c, "ACT_ESTA")] = QStringLiteral("M");
         m_server->applyUpdates(QStringLiteral("DtsPNmPrdef"), QStringLiteral("nm_prdef"), {update});
-        QCOMPARE(m_db->queryValue(QStringLiteral("SELECT COD_MDEJ FROM NM_PRDEF WHERE COD_EMPR = 62")).toString().trimmed(),
-                 QStringLiteral("TC"));
+        QCOMPARE(
+            m_db->queryValue(QStringLiteral("SELECT COD_MDEJ FROM NM_PRDEF WHERE COD_EMPR = 62")).toString().trimmed(),
+            QStringLiteral("TC"));
 
         auto again = open(QStringLiteral("DtsPNmPrdef"), kHeaders, {}, eq("COD_EMPR", 62));
         const SRow updated = fetchAll(*again).value(0);
@@ -612,14 +642,16 @@ private slots:
         const QString refusal = raisedMessage<ERecordChanged>(
             [&] { m_server->applyUpdates(QStringLiteral("DtsPNmPrdef"), QStringLiteral("NM_PRDEF"), batch); });
         QVERIFY2(refusal.contains(QLatin1String("Record not found or changed by another user")), qPrintable(refusal));
-        QCOMPARE(m_db->queryValue(QStringLiteral("SELECT COD_MDEJ FROM NM_PRDEF WHERE COD_EMPR = 64")).toString().trimmed(),
-                 QStringLiteral("MA"));
+        QCOMPARE(
+            m_db->queryValue(QStringLiteral("SELECT COD_MDEJ FROM NM_PRDEF WHERE COD_EMPR = 64")).toString().trimmed(),
+            QStringLiteral("MA"));
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM NM_PRDEF WHERE COD_EMPR = 64")), 1);
     }
 
     void duplicateKeyIsKeyViolation()
     {
-        const QList<SChange> batch = {newHeader(50, 100, QStringLiteral("D-1")), newHeader(50, 1, QStringLiteral("W-1"))};
+        const QList<SChange> batch = {newHeader(50, 100, QStringLiteral("D-1")),
+                                      newHeader(50, 1, QStringLiteral("W-1"))};
         const QString refusal = raisedMessage<EKeyViolation>(
             [&] { m_server->applyUpdates(QStringLiteral("DtsPNmPrdef"), QStringLiteral("NM_PRDEF"), batch); });
         QVERIFY2(refusal.toUpper().contains(QLatin1String("KEY VIOLATION")), qPrintable(refusal));
@@ -632,13 +664,34 @@ private slots:
         QTest::addColumn<QString>("table");
         QTest::addColumn<QString>("column");
         QTest::addColumn<QString>("message");
-        QTest::newRow("another table") << "DtsPNmPrdef" << "NM_PRNOV" << "COD_EMPR" << "writes table NM_PRDEF";
-        QTest::newRow("table with SQL") << "DtsPNmPrdef" << "NM_PRDEF; DROP TABLE NM_PRDEF" << "COD_EMPR" << "not 'NM_PRDEF;";
-        QTest::newRow("lookup provider") << "DtsPBiEmple" << "BI_EMPLE" << "COD_EMPR" << "takes no changes";
-        QTest::newRow("value lists") << "DtsPTemporal" << "NM_PRDEF" << "COD_EMPR" << "takes no changes";
-        QTest::newRow("unknown provider") << "DtsPNada" << "NM_PRDEF" << "COD_EMPR" << "Unknown provider 'DtsPNada'";
-        QTest::newRow("unknown column") << "DtsPNmPrdef" << "NM_PRDEF" << "NOM_EMPL" << "Column 'NOM_EMPL' is not";
-        QTest::newRow("column with SQL") << "DtsPNmPrdef" << "NM_PRDEF" << "COD_EMPR) VALUES (1); --" << "is not a column";
+        QTest::newRow("another table") << "DtsPNmPrdef"
+                                       << "NM_PRNOV"
+                                       << "COD_EMPR"
+                                       << "writes table NM_PRDEF";
+        QTest::newRow("table with SQL") << "DtsPNmPrdef"
+                                        << "NM_PRDEF; DROP TABLE NM_PRDEF"
+                                        << "COD_EMPR"
+                                        << "not 'NM_PRDEF;";
+        QTest::newRow("lookup provider") << "DtsPBiEmple"
+                                         << "BI_EMPLE"
+                                         << "COD_EMPR"
+                                         << "takes no changes";
+        QTest::newRow("value lists") << "DtsPTemporal"
+                                     << "NM_PRDEF"
+                                     << "COD_EMPR"
+                                     << "takes no changes";
+        QTest::newRow("unknown provider") << "DtsPNada"
+                                          << "NM_PRDEF"
+                                          << "COD_EMPR"
+                                          << "Unknown provider 'DtsPNada'";
+        QTest::newRow("unknown column") << "DtsPNmPrdef"
+                                        << "NM_PRDEF"
+                                        << "NOM_EMPL"
+                                        << "Column 'NOM_EMPL' is not";
+        QTest::newRow("column with SQL") << "DtsPNmPrdef"
+                                         << "NM_PRDEF"
+                                         << "COD_EMPR) VALUES (1); --"
+                                         << "is not a column";
     }
     void changesGoOnlyWhereTheProviderWrites()
     {
@@ -656,19 +709,30 @@ private slots:
     {
         QTest::addColumn<QString>("provider");
         QTest::addColumn<QString>("text");
-        QTest::newRow("value list delete") << "DtsPTemporal" << "DELETE FROM nm_prdef";
-        QTest::newRow("value list insert") << "DtsPTemporal" << "INSERT INTO GN_USUAR (COD_USUA) VALUES ('EVIL')";
-        QTest::newRow("value list update") << "DtsPTemporal" << "UPDATE GN_EMPRE SET NIT_EMPR = 0";
-        QTest::newRow("second statement") << "DtsPTemporal" << "SELECT 1 AS X; DELETE FROM nm_prdef";
+        QTest::newRow("value list delete") << "DtsPTemporal"
+                                           << "DELETE FROM nm_prdef";
+        QTest::newRow("value list insert") << "DtsPTemporal"
+                                           << "INSERT INTO GN_USUAR (COD_USUA) VALUES ('EVIL')";
+        QTest::newRow("value list update") << "DtsPTemporal"
+                                           << "UPDATE GN_EMPRE SET NIT_EMPR = 0";
+        QTest::newRow("second statement") << "DtsPTemporal"
+                                          << "SELECT 1 AS X; DELETE FROM nm_prdef";
         QTest::newRow("leaving read-only") << "DtsPTemporal"
                                            << "SELECT set_config('default_transaction_read_only', 'off', false) AS X";
         QTest::newRow("keyed read leaving read-only")
-            << "DtsPBiEmple" << "SELECT set_config('default_transaction_read_only', 'off', false) AS X";
-        QTest::newRow("writing inside a query") << "DtsPBiEmple" << "WITH d AS (DELETE FROM BI_EMPLE RETURNING 1) SELECT COUNT(*) AS N FROM d";
-        QTest::newRow("schema change") << "DtsPTemporal" << "DROP TABLE NM_PRDEF";
-        QTest::newRow("keyed lookup delete") << "DtsPBiEmple" << "DELETE FROM BI_EMPLE";
-        QTest::newRow("header list delete") << "DtsPNmPrdef" << "delete from nm_prdef";
-        QTest::newRow("detail delete") << "DtsPNmPrnov" << "DELETE FROM NM_PRNOV\r\nWHERE COD_EMPR= :PSMCODEMPR";
+            << "DtsPBiEmple"
+            << "SELECT set_config('default_transaction_read_only', 'off', false) AS X";
+        QTest::newRow("writing inside a query")
+            << "DtsPBiEmple"
+            << "WITH d AS (DELETE FROM BI_EMPLE RETURNING 1) SELECT COUNT(*) AS N FROM d";
+        QTest::newRow("schema change") << "DtsPTemporal"
+                                       << "DROP TABLE NM_PRDEF";
+        QTest::newRow("keyed lookup delete") << "DtsPBiEmple"
+                                             << "DELETE FROM BI_EMPLE";
+        QTest::newRow("header list delete") << "DtsPNmPrdef"
+                                            << "delete from nm_prdef";
+        QTest::newRow("detail delete") << "DtsPNmPrnov"
+                                       << "DELETE FROM NM_PRNOV\r\nWHERE COD_EMPR= :PSMCODEMPR";
     }
     void readsCannotWrite()
     {
@@ -730,7 +794,8 @@ private slots:
         auto list = open(QStringLiteral("DtsPNmPrdef"), kHeaders, {}, eq("COD_EMPR", 65));
         QList<SRow> first;
         QVERIFY(list->fetch(10, first));
-        auto second = open(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT COD_EMPL FROM NM_PRDEF WHERE COD_EMPR = 50"));
+        auto second = open(QStringLiteral("DtsPTemporal"),
+                           QStringLiteral("SELECT COD_EMPL FROM NM_PRDEF WHERE COD_EMPR = 50"));
         QList<SRow> secondRows;
         QVERIFY(second->fetch(2, secondRows));
 
@@ -756,10 +821,7 @@ private slots:
     // The parsed text, the prepared statement and the shape of its answer
     // are kept per connection and exact text: a text differing in one name
     // or one blank is another statement.
-    void textsAreKeptExactly_data()
-    {
-        bothReadPaths();
-    }
+    void textsAreKeptExactly_data() { bothReadPaths(); }
     void textsAreKeptExactly()
     {
         QFETCH(QString, provider);
@@ -786,23 +848,24 @@ private slots:
 
     // Each row's texts are its own whatever the row above holds: the same
     // text, one a blank longer or shorter, a prefix, or letters past ASCII.
-    void textsReadAsStoredDownAList_data()
-    {
-        bothReadPaths();
-    }
+    void textsReadAsStoredDownAList_data() { bothReadPaths(); }
     void textsReadAsStoredDownAList()
     {
         QFETCH(QString, provider);
-        const QStringList users = {u"ADMIN"_s, u"ADMIN"_s, u"ADMIN "_s, u"ADMI"_s, u"ÑANDÚ"_s, u"ÑANDÚ"_s, u"A"_s, u"AB"_s, u""_s, u""_s};
-        const QStringList contracts = {u"C-1"_s, u"C-1"_s, u"C-1 "_s, u"C-12"_s, u"C-1"_s, u"Ñ-1"_s, u"Ñ-1"_s, u"C"_s, u"C"_s, u"C-1"_s};
+        const QStringList users = {u"ADMIN"_s, u"ADMIN"_s, u"ADMIN "_s, u"ADMI"_s, u"ÑANDÚ"_s,
+                                   u"ÑANDÚ"_s, u"A"_s,     u"AB"_s,     u""_s,     u""_s};
+        const QStringList contracts = {u"C-1"_s, u"C-1"_s, u"C-1 "_s, u"C-12"_s, u"C-1"_s,
+                                       u"Ñ-1"_s, u"Ñ-1"_s, u"C"_s,    u"C"_s,    u"C-1"_s};
         m_db->exec(u"DELETE FROM NM_PRDEF WHERE COD_EMPR = 53"_s);
         for (int i = 0; i < users.size(); ++i)
             m_db->exec(u"INSERT INTO NM_PRDEF (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_EMPL, NRO_CONT, COD_MDEJ) "
                        "VALUES (:U, :H, 'A', 53, :E, :C, 'RV')"_s,
-                       {{u"U"_s, users[i]}, {u"H"_s, QDateTime(QDate(2024, 1, 1), QTime(0, 0))}, {u"E"_s, i + 1},
+                       {{u"U"_s, users[i]},
+                        {u"H"_s, QDateTime(QDate(2024, 1, 1), QTime(0, 0))},
+                        {u"E"_s, i + 1},
                         {u"C"_s, contracts[i]}});
-        const QList<SRow> rows = fetchAll(*open(
-            provider, u"SELECT ACT_USUA, NRO_CONT FROM NM_PRDEF WHERE COD_EMPR = 53 ORDER BY COD_EMPL"_s), 3);
+        const QList<SRow> rows = fetchAll(
+            *open(provider, u"SELECT ACT_USUA, NRO_CONT FROM NM_PRDEF WHERE COD_EMPR = 53 ORDER BY COD_EMPL"_s), 3);
         QCOMPARE(rows.size(), users.size());
         for (int i = 0; i < rows.size(); ++i) {
             QCOMPARE(rows[i][0].toString(), users[i]);
@@ -835,10 +898,7 @@ private slots:
 
     // An expression takes its type from each answer's values, not from an
     // earlier answer of the same text.
-    void expressionTypesComeFromEachAnswer_data()
-    {
-        bothReadPaths();
-    }
+    void expressionTypesComeFromEachAnswer_data() { bothReadPaths(); }
     void expressionTypesComeFromEachAnswer()
     {
         QFETCH(QString, provider);
@@ -861,7 +921,8 @@ private slots:
         std::unique_ptr<IAppServer> other = m_db->connect();
         const QString text = QStringLiteral("SELECT COUNT(*) AS N FROM NM_PRDEF WHERE COD_EMPR = :E");
         const auto countOn = [&](IAppServer &server, int company) {
-            return fetchAll(*server.open({QStringLiteral("DtsPNmMdeja"), text, {{QStringLiteral("E"), ftSmallint, company}}}))
+            return fetchAll(*server.open(
+                                {QStringLiteral("DtsPNmMdeja"), text, {{QStringLiteral("E"), ftSmallint, company}}}))
                 .first()
                 .first()
                 .toInt();
@@ -871,9 +932,11 @@ private slots:
         QCOMPARE(countOn(*other, 67), 0);
         QCOMPARE(countOn(*m_server, 67), 0);
         // what one connection writes, the other's kept statement reads
-        other->applyUpdates(QStringLiteral("DtsPNmPrdef"), QStringLiteral("NM_PRDEF"), {newHeader(67, 1, QStringLiteral("K-1"))});
+        other->applyUpdates(QStringLiteral("DtsPNmPrdef"), QStringLiteral("NM_PRDEF"),
+                            {newHeader(67, 1, QStringLiteral("K-1"))});
         QCOMPARE(countOn(*m_server, 67), 1);
-        m_server->applyUpdates(QStringLiteral("DtsPNmPrdef"), QStringLiteral("NM_PRDEF"), {newHeader(67, 2, QStringLiteral("K-2"))});
+        m_server->applyUpdates(QStringLiteral("DtsPNmPrdef"), QStringLiteral("NM_PRDEF"),
+                               {newHeader(67, 2, QStringLiteral("K-2"))});
         QCOMPARE(countOn(*other, 67), 2);
         QCOMPARE(countOn(*m_server, 67), 2);
     }
@@ -900,13 +963,15 @@ private slots:
         // the absolute value of the least integer overflows
         QVERIFY(!raisedMessage([&] { absOf(std::numeric_limits<qlonglong>::min()); }).isEmpty());
         QCOMPARE(absOf(-7), 7);
-        const QString readOnly = QStringLiteral("SELECT set_config('default_transaction_read_only', 'off', false) AS X");
+        const QString readOnly = QStringLiteral(
+            "SELECT set_config('default_transaction_read_only', 'off', false) AS X");
         for (int round = 0; round < 2; ++round)
             QVERIFY(!raisedMessage([&] { fetchAll(*open(QStringLiteral("DtsPBiEmple"), readOnly)); }).isEmpty());
         const int users = count(QStringLiteral("SELECT COUNT(*) FROM GN_USUAR"));
         QVERIFY(!raisedMessage([&] {
-                     fetchAll(*open(QStringLiteral("DtsPBiEmple"),
-                                    QStringLiteral("WITH d AS (DELETE FROM GN_USUAR RETURNING 1) SELECT COUNT(*) AS N FROM d")));
+                     fetchAll(*open(
+                         QStringLiteral("DtsPBiEmple"),
+                         QStringLiteral("WITH d AS (DELETE FROM GN_USUAR RETURNING 1) SELECT COUNT(*) AS N FROM d")));
                  }).isEmpty());
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM GN_USUAR")), users);
         while (list->fetch(100, rows)) {
@@ -939,17 +1004,24 @@ private slots:
             auto e = Engine::open(p, Engine::Mode::Maintain);
             e->executeScript(QStringLiteral("CREATE TABLE OTHER (X INTEGER)"));
         }
-        QTest::newRow("unknown protocol") << "oracle" << "x" << "" << "Unknown connection protocol 'oracle'";
+        QTest::newRow("unknown protocol") << "oracle"
+                                          << "x"
+                                          << ""
+                                          << "Unknown connection protocol 'oracle'";
         if (!CnmTest::isPg()) {
-            QTest::newRow("missing file") << "sqlite" << missing << "" << QStringLiteral("Database file '%1' not found").arg(missing);
-            QTest::newRow("not a database") << "sqlite" << junk << "" << QStringLiteral("Database file '%1' is not").arg(junk);
+            QTest::newRow("missing file")
+                << "sqlite" << missing << "" << QStringLiteral("Database file '%1' not found").arg(missing);
+            QTest::newRow("not a database")
+                << "sqlite" << junk << "" << QStringLiteral("Database file '%1' is not").arg(junk);
             QTest::newRow("another database") << "sqlite" << empty << "" << QStringLiteral("holds no payroll tables");
         } else {
             const SConnectionParams p = m_db->params();
-            QTest::newRow("unknown database") << "postgresql" << "cnmt_no_such_db" << p.server
-                                              << "Cannot connect to database 'cnmt_no_such_db'";
-            QTest::newRow("unreachable socket folder") << "postgresql" << p.alias << dir->filePath(QStringLiteral("nosocket"))
-                                                       << dir->filePath(QStringLiteral("nosocket"));
+            QTest::newRow("unknown database")
+                << "postgresql"
+                << "cnmt_no_such_db" << p.server << "Cannot connect to database 'cnmt_no_such_db'";
+            QTest::newRow("unreachable socket folder")
+                << "postgresql" << p.alias << dir->filePath(QStringLiteral("nosocket"))
+                << dir->filePath(QStringLiteral("nosocket"));
         }
     }
     void connectionErrors()
@@ -1014,9 +1086,10 @@ private slots:
         QVariantList admin = {QVariant(QVariantList{QStringLiteral("\"ZNmContr\",\"ZNmMdeja\",\"ZBiEmple\"")}),
                               QStringLiteral("ADMIN x 1AD"), QStringLiteral("AD"), QStringLiteral("ADMIN"), QVariant()};
         m_server->call(QStringLiteral("BuscarPathProgramaArreglo"), admin);
-        QCOMPARE(admin[4].toList().value(0).toString(),
-                 QStringLiteral("\"C:\\Program Files\\Nomina\\ZNmContr.exe\",\"C:\\Program Files\\Nomina\\ZNmMdeja.exe\","
-                                "\"C:\\Program Files\\Nomina\\ZBiEmple.exe\""));
+        QCOMPARE(
+            admin[4].toList().value(0).toString(),
+            QStringLiteral("\"C:\\Program Files\\Nomina\\ZNmContr.exe\",\"C:\\Program Files\\Nomina\\ZNmMdeja.exe\","
+                           "\"C:\\Program Files\\Nomina\\ZBiEmple.exe\""));
     }
 
     void userData_data()
@@ -1051,11 +1124,12 @@ private slots:
     {
         const auto fingerprint = [](TestDatabase &db) {
             QStringList parts;
-            for (const char *sql : {"SELECT COD_EMPR, COD_EMPL, NOM_EMPL, APE_EMPL FROM BI_EMPLE ORDER BY COD_EMPR, COD_EMPL",
-                                    "SELECT COD_EMPR, COD_EMPL, NRO_CONT, COD_MDEJ, FEC_DEJA, ADJ_GUID FROM NM_PRDEF "
-                                    "ORDER BY COD_EMPR, COD_EMPL, NRO_CONT",
-                                    "SELECT COD_EMPL, NRO_CONT, COD_CONC, SEC_CONC, VAL_TOTA, COD_TERC FROM NM_NOVED "
-                                    "ORDER BY COD_EMPR, COD_EMPL, NRO_CONT, COD_CONC, SEC_CONC"})
+            for (const char *sql :
+                 {"SELECT COD_EMPR, COD_EMPL, NOM_EMPL, APE_EMPL FROM BI_EMPLE ORDER BY COD_EMPR, COD_EMPL",
+                  "SELECT COD_EMPR, COD_EMPL, NRO_CONT, COD_MDEJ, FEC_DEJA, ADJ_GUID FROM NM_PRDEF "
+                  "ORDER BY COD_EMPR, COD_EMPL, NRO_CONT",
+                  "SELECT COD_EMPL, NRO_CONT, COD_CONC, SEC_CONC, VAL_TOTA, COD_TERC FROM NM_NOVED "
+                  "ORDER BY COD_EMPR, COD_EMPL, NRO_CONT, COD_CONC, SEC_CONC"})
                 for (const SRow &r : db.queryRows(QString::fromLatin1(sql)))
                     for (const QVariant &v : r)
                         parts.append(v.toString());
@@ -1084,8 +1158,9 @@ private slots:
     {
         QCOMPARE(m_db->queryRows(QStringLiteral("SELECT COD_EMPR FROM GN_EMPRE ORDER BY COD_EMPR")),
                  (QList<SRow>{{1}, {2}, {7}, {12}}));
-        QCOMPARE(m_db->queryRows(QStringLiteral("SELECT COD_USUA FROM GN_USUAR WHERE COD_USUA <> 'EVIL' ORDER BY COD_USUA")),
-                 (QList<SRow>{{QStringLiteral("ADMIN")}, {QStringLiteral("CLERK1")}, {QStringLiteral("CLERK2")}}));
+        QCOMPARE(
+            m_db->queryRows(QStringLiteral("SELECT COD_USUA FROM GN_USUAR WHERE COD_USUA <> 'EVIL' ORDER BY COD_USUA")),
+            (QList<SRow>{{QStringLiteral("ADMIN")}, {QStringLiteral("CLERK1")}, {QStringLiteral("CLERK2")}}));
         const QStringList checks = {
             // surrounding blanks to trim
             QStringLiteral("SELECT COUNT(*) FROM BI_EMPLE WHERE NOM_EMPL LIKE ' %' OR APE_EMPL LIKE '% '"),

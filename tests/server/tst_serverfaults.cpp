@@ -93,8 +93,9 @@ class TstServerFaults : public QObject
     }
     QString storedReason(double employee)
     {
-        return m_db.queryValue(QStringLiteral("SELECT cod_mdej FROM nm_prdef WHERE cod_empl = :E"),
-                               {{QStringLiteral("E"), employee}})
+        return m_db
+            .queryValue(QStringLiteral("SELECT cod_mdej FROM nm_prdef WHERE cod_empl = :E"),
+                        {{QStringLiteral("E"), employee}})
             .toString()
             .trimmed();
     }
@@ -118,15 +119,18 @@ private slots:
 
         SChange stale = headerChange(SChange::Delete, 2002);
         m_db.exec(QStringLiteral("UPDATE nm_prdef SET cod_mdej = 'XX' WHERE cod_empl = 2002"));
-        QCOMPARE(failureOf([&] { m_server->applyUpdates(QStringLiteral("DtsPNmPrdef"), QStringLiteral("NM_PRDEF"), {stale}); }),
+        QCOMPARE(failureOf([&] {
+                     m_server->applyUpdates(QStringLiteral("DtsPNmPrdef"), QStringLiteral("NM_PRDEF"), {stale});
+                 }),
                  QStringLiteral("Record not found or changed by another user"));
         QCOMPARE(count("nm_prnov", 2002), 2);
         QCOMPARE(count("nm_prpan", 2002), 1);
 
-        auto cursor = m_server->open({QStringLiteral("DtsPNmPrdef"),
-                                      QStringLiteral("select * from nm_prdef where cod_empl = 2001 and nro_cont = 'C-1'"),
-                                      {},
-                                      {}});
+        auto cursor = m_server->open(
+            {QStringLiteral("DtsPNmPrdef"),
+             QStringLiteral("select * from nm_prdef where cod_empl = 2001 and nro_cont = 'C-1'"),
+             {},
+             {}});
         QList<SRow> rows;
         cursor->fetch(10, rows);
         QCOMPARE(rows.size(), 1);
@@ -206,9 +210,9 @@ private slots:
         QVERIFY(list->fetch(50, rows));
         auto keyed = m_server->open({QStringLiteral("DtsPBiEmple"), QStringLiteral("select * from bi_emple"), {}, {}});
         QTest::qWait(2500);  // the clerk looks at the screen
-        const QList<SRow> sessions =
-            m_db.queryRows(QStringLiteral("SELECT state, query FROM pg_stat_activity WHERE datname = current_database() "
-                                          "AND pid <> pg_backend_pid()"));
+        const QList<SRow> sessions = m_db.queryRows(
+            QStringLiteral("SELECT state, query FROM pg_stat_activity WHERE datname = current_database() "
+                           "AND pid <> pg_backend_pid()"));
         QVERIFY(sessions.size() >= 2);
         for (const SRow &s : sessions)
             QVERIFY2(!s.value(0).toString().startsWith(QLatin1String("idle in transaction")),
@@ -251,8 +255,9 @@ private slots:
         ds.Open();
         ds.Edit();
         ds.FieldByName(QStringLiteral("COD_MDEJ"))->SetAsString(QStringLiteral("AA"));
-        m_db.exec(deleted ? QStringLiteral("DELETE FROM nm_prdef WHERE cod_empl = 4001")
-                          : QStringLiteral("UPDATE nm_prdef SET cod_mdej = 'ZZ', act_usua = 'OTHER' WHERE cod_empl = 4001"));
+        m_db.exec(
+            deleted ? QStringLiteral("DELETE FROM nm_prdef WHERE cod_empl = 4001")
+                    : QStringLiteral("UPDATE nm_prdef SET cod_mdej = 'ZZ', act_usua = 'OTHER' WHERE cod_empl = 4001"));
         QCOMPARE(failureOf([&] { ds.Post(); }), QStringLiteral("Record not found or changed by another user"));
         QCOMPARE(ds.FieldByName(QStringLiteral("COD_MDEJ"))->AsString().trimmed(), QStringLiteral("AA"));
         ds.Cancel();
@@ -279,20 +284,25 @@ private slots:
         const auto kw = [](std::initializer_list<QPair<QString, QString>> l) { return Keywords(l); };
         const QString none;
         QTest::newRow("host") << u"dbhost"_qs << kw({{u"host"_qs, u"dbhost"_qs}}) << none;
-        QTest::newRow("host and port") << u" dbhost:5433 "_qs << kw({{u"host"_qs, u"dbhost"_qs}, {u"port"_qs, u"5433"_qs}}) << none;
+        QTest::newRow("host and port") << u" dbhost:5433 "_qs
+                                       << kw({{u"host"_qs, u"dbhost"_qs}, {u"port"_qs, u"5433"_qs}}) << none;
         QTest::newRow("socket folder") << u"/run/pg"_qs << kw({{u"host"_qs, u"/run/pg"_qs}}) << none;
-        QTest::newRow("TLS keywords")
-            << u"dbhost:5432 sslmode=verify-full  sslrootcert=/etc/ca.pem"_qs
-            << kw({{u"host"_qs, u"dbhost"_qs}, {u"port"_qs, u"5432"_qs}, {u"sslmode"_qs, u"verify-full"_qs}, {u"sslrootcert"_qs, u"/etc/ca.pem"_qs}})
-            << none;
+        QTest::newRow("TLS keywords") << u"dbhost:5432 sslmode=verify-full  sslrootcert=/etc/ca.pem"_qs
+                                      << kw({{u"host"_qs, u"dbhost"_qs},
+                                             {u"port"_qs, u"5432"_qs},
+                                             {u"sslmode"_qs, u"verify-full"_qs},
+                                             {u"sslrootcert"_qs, u"/etc/ca.pem"_qs}})
+                                      << none;
         QTest::newRow("quoted value") << u"dbhost sslrootcert = '/my certs/it\\'s.pem'"_qs
-                                      << kw({{u"host"_qs, u"dbhost"_qs}, {u"sslrootcert"_qs, u"/my certs/it's.pem"_qs}}) << none;
+                                      << kw({{u"host"_qs, u"dbhost"_qs}, {u"sslrootcert"_qs, u"/my certs/it's.pem"_qs}})
+                                      << none;
         QTest::newRow("keywords only") << u"sslmode=require"_qs << kw({{u"sslmode"_qs, u"require"_qs}}) << none;
         QTest::newRow("empty") << u""_qs << Keywords() << none;
         const QString own = u"the user, the password and the database are given as arguments of their own"_qs;
         QTest::newRow("password") << u"dbhost password=secret"_qs << Keywords()
                                   << u"The server argument cannot set 'password': "_qs + own;
-        QTest::newRow("user") << u"dbhost user=admin"_qs << Keywords() << u"The server argument cannot set 'user': "_qs + own;
+        QTest::newRow("user") << u"dbhost user=admin"_qs << Keywords()
+                              << u"The server argument cannot set 'user': "_qs + own;
         QTest::newRow("dbname") << u"dbhost dbname=other"_qs << Keywords()
                                 << u"The server argument cannot set 'dbname': "_qs + own;
         QTest::newRow("port again") << u"dbhost port=1"_qs << Keywords()
@@ -304,8 +314,7 @@ private slots:
                                       << u"Unknown connection keyword 'service' in the server argument"_qs;
         QTest::newRow("misspelt") << u"dbhost sslmod=require"_qs << Keywords()
                                   << u"Unknown connection keyword 'sslmod' in the server argument"_qs;
-        const QString malformed =
-            u"The server argument must be host[:port] followed by keyword=value pairs"_qs;
+        const QString malformed = u"The server argument must be host[:port] followed by keyword=value pairs"_qs;
         QTest::newRow("no value") << u"dbhost sslmode"_qs << Keywords() << malformed;
         QTest::newRow("open quote") << u"dbhost sslrootcert='/etc/ca.pem"_qs << Keywords() << malformed;
     }

@@ -51,8 +51,14 @@ SChange periodInsert(int n)
     c.columns = {QStringLiteral("COD_EMPR"), QStringLiteral("COD_EMPL"), QStringLiteral("NRO_CONT"),
                  QStringLiteral("SEC_EMPL"), QStringLiteral("PER_DISF"), QStringLiteral("FEC_CAU1"),
                  QStringLiteral("FEC_CAU2"), QStringLiteral("OBS_ERVA")};
-    c.values = {1, 1001.0, QStringLiteral("C-1"), 1, n, QDateTime(QDate(2020, 1, 1), QTime(0, 0)),
-                QDateTime(QDate(2020, 12, 31), QTime(0, 0)), QString(250, QLatin1Char('x'))};
+    c.values = {1,
+                1001.0,
+                QStringLiteral("C-1"),
+                1,
+                n,
+                QDateTime(QDate(2020, 1, 1), QTime(0, 0)),
+                QDateTime(QDate(2020, 12, 31), QTime(0, 0)),
+                QString(250, QLatin1Char('x'))};
     return c;
 }
 
@@ -125,10 +131,12 @@ private slots:
         QVERIFY(QFile::setPermissions(m_file, QFile::ReadOwner));
         const QByteArray before = hashOf(m_file);
         auto server = CreateAppServer(m_params);
-        QCOMPARE(server->notice(), QStringLiteral("Database file '%1' can only be read; changes are not stored").arg(m_file));
+        QCOMPARE(server->notice(),
+                 QStringLiteral("Database file '%1' can only be read; changes are not stored").arg(m_file));
         QCOMPARE(headers(*server), 1);
-        QCOMPARE(failureOf([&] { server->applyUpdates(QStringLiteral("DtsPNmPrpan"), QStringLiteral("NM_PRPAN"),
-                                                      {periodInsert(1)}); }),
+        QCOMPARE(failureOf([&] {
+                     server->applyUpdates(QStringLiteral("DtsPNmPrpan"), QStringLiteral("NM_PRPAN"), {periodInsert(1)});
+                 }),
                  QStringLiteral("Database file '%1' can only be read; the change was not stored").arg(m_file));
         server.reset();
         QCOMPARE(hashOf(m_file), before);
@@ -192,12 +200,14 @@ private slots:
         QCOMPARE(message, QStringLiteral("Database file '%1' cannot grow: the disk is full; the change was not stored")
                               .arg(params.alias));
         auto inspector = Engine::open(params, Engine::Mode::Maintain);
-        QCOMPARE(inspector->query({QStringLiteral("SELECT count(*) FROM nm_prpan"), {}}).rows.value(0).value(0).toInt(), 0);
+        QCOMPARE(inspector->query({QStringLiteral("SELECT count(*) FROM nm_prpan"), {}}).rows.value(0).value(0).toInt(),
+                 0);
         QCOMPARE(inspector->query({QStringLiteral("PRAGMA integrity_check"), {}}).rows.value(0).value(0).toString(),
                  QStringLiteral("ok"));
 
         server->applyUpdates(QStringLiteral("DtsPNmPrpan"), QStringLiteral("NM_PRPAN"), batch);
-        QCOMPARE(inspector->query({QStringLiteral("SELECT count(*) FROM nm_prpan"), {}}).rows.value(0).value(0).toInt(), 60);
+        QCOMPARE(inspector->query({QStringLiteral("SELECT count(*) FROM nm_prpan"), {}}).rows.value(0).value(0).toInt(),
+                 60);
     }
 };
 

@@ -108,10 +108,7 @@ private slots:
         QCOMPARE(engineMatches(text, pattern), matches);
     }
 
-    void nullMatchesNothing()
-    {
-        QVERIFY(!engineMatches(QVariant(), u"%%"_qs));
-    }
+    void nullMatchesNothing() { QVERIFY(!engineMatches(QVariant(), u"%%"_qs)); }
 };
 
 CNM_TEST_MAIN_CORE(TstTextFold)

@@ -21,8 +21,8 @@ SChange header(double empl)
 {
     SChange c;
     c.kind = SChange::Insert;
-    c.columns = {u"ACT_USUA"_s, u"ACT_HORA"_s, u"ACT_ESTA"_s, u"COD_EMPR"_s, u"COD_EMPL"_s, u"NRO_CONT"_s,
-                 u"COD_MDEJ"_s, u"FEC_DEJA"_s};
+    c.columns = {u"ACT_USUA"_s, u"ACT_HORA"_s, u"ACT_ESTA"_s, u"COD_EMPR"_s,
+                 u"COD_EMPL"_s, u"NRO_CONT"_s, u"COD_MDEJ"_s, u"FEC_DEJA"_s};
     const QDateTime when(QDate(2025, 3, 31), QTime());
     c.values = {u"ADMIN"_s, when, u"A"_s, 1, empl, u"T1"_s, u"RV"_s, when};
     return c;

@@ -40,9 +40,8 @@ QString referenceFloatText(double v, QChar separator)
         }
         return t;
     };
-    QString r = exponent < -5 || exponent >= 15
-                    ? stripZeros(scientific.left(e)) + u'E' + QString::number(exponent)
-                    : stripZeros(QString::asprintf("%.*f", 14 - exponent, v));
+    QString r = exponent < -5 || exponent >= 15 ? stripZeros(scientific.left(e)) + u'E' + QString::number(exponent)
+                                                : stripZeros(QString::asprintf("%.*f", 14 - exponent, v));
     r.replace(u'.', separator);
     return r;
 }
@@ -65,12 +64,36 @@ QString referenceDateTimeText(const QDateTime &dt)
 // notation and of 15 digits, and doubles of arbitrary bit patterns.
 QList<double> floatSamples()
 {
-    QList<double> values = {0.0, -0.0, 1.0, -1.0, 150000.0, 1020304050.0, 999999999999999.0, -999999999999999.0,
-                            999999999999999.4, 999999999999999.5, 1e15, 1e15 + 2, 1e20, 1234.5, -3.25, 0.1 + 0.2,
-                            1.5e-7, 0.00001, -0.00001, 0.000015, 0.0000099999999999999999, 0.000001, 0.0001,
-                            4503599627370497.0, 9007199254740993.0, std::numeric_limits<double>::max(),
-                            std::numeric_limits<double>::min(), std::numeric_limits<double>::denorm_min(),
-                            std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+    QList<double> values = {0.0,
+                            -0.0,
+                            1.0,
+                            -1.0,
+                            150000.0,
+                            1020304050.0,
+                            999999999999999.0,
+                            -999999999999999.0,
+                            999999999999999.4,
+                            999999999999999.5,
+                            1e15,
+                            1e15 + 2,
+                            1e20,
+                            1234.5,
+                            -3.25,
+                            0.1 + 0.2,
+                            1.5e-7,
+                            0.00001,
+                            -0.00001,
+                            0.000015,
+                            0.0000099999999999999999,
+                            0.000001,
+                            0.0001,
+                            4503599627370497.0,
+                            9007199254740993.0,
+                            std::numeric_limits<double>::max(),
+                            std::numeric_limits<double>::min(),
+                            std::numeric_limits<double>::denorm_min(),
+                            std::numeric_limits<double>::infinity(),
+                            -std::numeric_limits<double>::infinity(),
                             std::numeric_limits<double>::quiet_NaN()};
     for (int k = -30; k <= 30; ++k) {
         values.append(std::pow(10.0, k));
@@ -236,12 +259,16 @@ private slots:
         QTest::addColumn<QString>("format");
         QTest::addColumn<QString>("in");
         QTest::addColumn<QDateTime>("out");
-        QTest::newRow("d/M/yyyy") << u"dd/MM/yyyy"_qs << u"31/12/2024"_qs << QDateTime(QDate(2024, 12, 31), QTime(0, 0));
-        QTest::newRow("M/d/yyyy") << u"MM/dd/yyyy"_qs << u"12/31/2024"_qs << QDateTime(QDate(2024, 12, 31), QTime(0, 0));
+        QTest::newRow("d/M/yyyy") << u"dd/MM/yyyy"_qs << u"31/12/2024"_qs
+                                  << QDateTime(QDate(2024, 12, 31), QTime(0, 0));
+        QTest::newRow("M/d/yyyy") << u"MM/dd/yyyy"_qs << u"12/31/2024"_qs
+                                  << QDateTime(QDate(2024, 12, 31), QTime(0, 0));
         QTest::newRow("time") << u"dd/MM/yyyy"_qs << u"01/02/2025 13:45:10"_qs
                               << QDateTime(QDate(2025, 2, 1), QTime(13, 45, 10));
-        QTest::newRow("two-digit year near") << u"dd/MM/yy"_qs << u"05/06/25"_qs << QDateTime(QDate(2025, 6, 5), QTime(0, 0));
-        QTest::newRow("two-digit year far") << u"dd/MM/yy"_qs << u"05/06/90"_qs << QDateTime(QDate(1990, 6, 5), QTime(0, 0));
+        QTest::newRow("two-digit year near")
+            << u"dd/MM/yy"_qs << u"05/06/25"_qs << QDateTime(QDate(2025, 6, 5), QTime(0, 0));
+        QTest::newRow("two-digit year far")
+            << u"dd/MM/yy"_qs << u"05/06/90"_qs << QDateTime(QDate(1990, 6, 5), QTime(0, 0));
     }
     void strToDateTime()
     {
@@ -281,21 +308,26 @@ private slots:
         QTest::addColumn<QVariant>("stored");
         QTest::addColumn<QString>("error");
         const QString none;
-        QTest::newRow("text cut to size") << int(ftString) << 5 << QVariant(u"abcdefgh"_qs) << QVariant(u"abcde"_qs) << none;
-        QTest::newRow("pick-list word in char(1)") << int(ftFixedChar) << 1 << QVariant(u"Variable"_qs) << QVariant(u"V"_qs) << none;
+        QTest::newRow("text cut to size")
+            << int(ftString) << 5 << QVariant(u"abcdefgh"_qs) << QVariant(u"abcde"_qs) << none;
+        QTest::newRow("pick-list word in char(1)")
+            << int(ftFixedChar) << 1 << QVariant(u"Variable"_qs) << QVariant(u"V"_qs) << none;
         QTest::newRow("empty text is null") << int(ftString) << 8 << QVariant(QString()) << QVariant() << none;
         QTest::newRow("text into smallint") << int(ftSmallint) << 0 << QVariant(u"12"_qs) << QVariant(12) << none;
-        QTest::newRow("smallint range") << int(ftSmallint) << 0 << QVariant(40000) << QVariant()
-                                        << u"40000 is not a valid value for field 'F'. The allowed range is -32768 to 32767"_qs;
+        QTest::newRow("smallint range")
+            << int(ftSmallint) << 0 << QVariant(40000) << QVariant()
+            << u"40000 is not a valid value for field 'F'. The allowed range is -32768 to 32767"_qs;
         QTest::newRow("letters into integer") << int(ftInteger) << 0 << QVariant(u"1a"_qs) << QVariant()
                                               << u"'1a' is not a valid integer value for field 'F'"_qs;
         QTest::newRow("float rounds half to even") << int(ftInteger) << 0 << QVariant(2.5) << QVariant(2) << none;
-        QTest::newRow("text into float") << int(ftFloat) << 0 << QVariant(u"1020304050"_qs) << QVariant(1020304050.0) << none;
+        QTest::newRow("text into float") << int(ftFloat) << 0 << QVariant(u"1020304050"_qs) << QVariant(1020304050.0)
+                                         << none;
         QTest::newRow("letters into float") << int(ftFloat) << 0 << QVariant(u"x"_qs) << QVariant()
                                             << u"'x' is not a valid floating point value for field 'F'"_qs;
         QTest::newRow("blank into float is null") << int(ftFloat) << 0 << QVariant(u"  "_qs) << QVariant() << none;
-        QTest::newRow("bad date") << int(ftDateTime) << 0 << QVariant(u"99/99/9999"_qs) << QVariant()
-                                  << u"'99/99/9999' is not a valid date and time. Expected format: dd/MM/yyyy (for example 31/12/2026)"_qs;
+        QTest::newRow("bad date")
+            << int(ftDateTime) << 0 << QVariant(u"99/99/9999"_qs) << QVariant()
+            << u"'99/99/9999' is not a valid date and time. Expected format: dd/MM/yyyy (for example 31/12/2026)"_qs;
         QTest::newRow("date into datetime") << int(ftDateTime) << 0 << QVariant(QDate(2025, 3, 4))
                                             << QVariant(QDateTime(QDate(2025, 3, 4), QTime(0, 0))) << none;
     }

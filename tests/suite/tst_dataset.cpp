@@ -85,8 +85,7 @@ class TstDataSet : public QObject
     {
         m_db.exec(u"INSERT INTO nm_prdef (act_usua, act_hora, act_esta, cod_empr, cod_empl, nro_cont, "
                   "cod_mdej, fec_deja, cas_cont, adj_guid) VALUES ('ADMIN', '2025-01-02 10:00:00', 'A', "
-                  "%1, %2, '%3', '%4', NULL, %5)"_qs
-                      .arg(empr)
+                  "%1, %2, '%3', '%4', NULL, %5)"_qs.arg(empr)
                       .arg(QString::number(empl, 'f', 0), cont, mdej, extra));
     }
 
@@ -291,7 +290,8 @@ private slots:
         ds->Edit();
         ds->FieldByName(u"COD_MDEJ"_qs)->SetAsString(u"YY"_qs);
         ds->Next();
-        QCOMPARE(log.take(), u"BeforeEdit AfterEdit BeforePost AfterPost AfterApplyUpdates BeforeScroll AfterScroll"_qs);
+        QCOMPARE(log.take(),
+                 u"BeforeEdit AfterEdit BeforePost AfterPost AfterApplyUpdates BeforeScroll AfterScroll"_qs);
         ds->Append();
         log.take();
         ds->First();
@@ -307,7 +307,7 @@ private slots:
         auto ds = headers();
         ds->Open();
         ds->Next();
-        ds->Insert();  // at row 2, pushing the rows below down by one
+        ds->Insert();   // at row 2, pushing the rows below down by one
         ds->MoveTo(4);  // the grid's index, counted with the new row in place
         QCOMPARE(ds->State(), dsBrowse);
         QCOMPARE(ds->RecordCount(), 5);
@@ -358,7 +358,9 @@ private slots:
         auto ds = headers();
         ds->Open();
         ds->Next();
-        ds->OnNewRecord = [](SClientDataSet *) { throw EDatabaseError(u"Debe Grabar Primero el Registro Cabecera."_qs); };
+        ds->OnNewRecord = [](SClientDataSet *) {
+            throw EDatabaseError(u"Debe Grabar Primero el Registro Cabecera."_qs);
+        };
         QCOMPARE(raisedMessage<EDatabaseError>([&] { ds->Append(); }), u"Debe Grabar Primero el Registro Cabecera."_qs);
         QCOMPARE(ds->State(), dsBrowse);
         QCOMPARE(ds->RecNo(), 2);
@@ -624,11 +626,14 @@ private slots:
         QTest::addColumn<int>("options");
         QTest::addColumn<int>("recNo");  // 0: not found
         QTest::newRow("number") << u"COD_EMPL"_qs << QVariantList{1002} << 0 << 2;
-        QTest::newRow("number is never a prefix") << u"COD_EMPL"_qs << QVariantList{u"100"_qs} << int(loPartialKey) << 0;
+        QTest::newRow("number is never a prefix")
+            << u"COD_EMPL"_qs << QVariantList{u"100"_qs} << int(loPartialKey) << 0;
         QTest::newRow("text exact, padded") << u"NRO_CONT"_qs << QVariantList{u"C-3"_qs} << 0 << 3;
         QTest::newRow("text case") << u"NRO_CONT"_qs << QVariantList{u"c-3"_qs} << 0 << 0;
-        QTest::newRow("text case-insensitive") << u"NRO_CONT"_qs << QVariantList{u"c-3"_qs} << int(loCaseInsensitive) << 3;
-        QTest::newRow("partial") << u"nro_cont"_qs << QVariantList{u"c-"_qs} << int(loCaseInsensitive | loPartialKey) << 1;
+        QTest::newRow("text case-insensitive")
+            << u"NRO_CONT"_qs << QVariantList{u"c-3"_qs} << int(loCaseInsensitive) << 3;
+        QTest::newRow("partial") << u"nro_cont"_qs << QVariantList{u"c-"_qs} << int(loCaseInsensitive | loPartialKey)
+                                 << 1;
         QTest::newRow("two fields") << u"COD_EMPR;NRO_CONT"_qs << QVariantList{1, u"C-2"_qs} << 0 << 2;
         QTest::newRow("not there") << u"COD_EMPL"_qs << QVariantList{5} << 0 << 0;
         QTest::newRow("does not convert") << u"COD_EMPL"_qs << QVariantList{u"abc"_qs} << 0 << 0;
@@ -663,14 +668,16 @@ private slots:
         ds.SetProviderName(u"DtsPNmPrdef"_qs);
         ds.SetSQL({u"SELECT COD_EMPL, NRO_CONT FROM NM_PRDEF"_qs, u"WHERE COD_EMPR= :PSMCOD_EMPR"_qs,
                    u"AND COD_EMPL >= :P_MIN"_qs});
-        QCOMPARE(ds.CommandText(), u"SELECT COD_EMPL, NRO_CONT FROM NM_PRDEF\r\nWHERE COD_EMPR= :PSMCOD_EMPR\r\nAND COD_EMPL >= :P_MIN\r\n"_qs);
+        QCOMPARE(
+            ds.CommandText(),
+            u"SELECT COD_EMPL, NRO_CONT FROM NM_PRDEF\r\nWHERE COD_EMPR= :PSMCOD_EMPR\r\nAND COD_EMPL >= :P_MIN\r\n"_qs);
         ds.Params()->Add(u"PSMCOD_EMPR"_qs, ftSmallint);
         SParam *min = ds.Params()->Add(u"P_MIN"_qs);
         QCOMPARE(ds.ParamByName(u"psmcod_empr"_qs)->Name(), u"PSMCOD_EMPR"_qs);
         QVERIFY_THROWS_EXCEPTION(EDatabaseError, ds.ParamByName(u"P_NONE"_qs));
 
         TDtmGnLibre::ReConsultar(&ds, {2, 12.0});
-        QCOMPARE(min->DataType(), ftFloat);  // untyped: takes the type of the value
+        QCOMPARE(min->DataType(), ftFloat);                       // untyped: takes the type of the value
         QCOMPARE(ds.Params()->Items(0)->DataType(), ftSmallint);  // declared: kept
         QCOMPARE(ds.RecordCount(), 1);
         QCOMPARE(ds.FieldByName(u"NRO_CONT"_qs)->AsString().trimmed(), u"A-3"_qs);

@@ -17,8 +17,7 @@ private slots:
         QTest::newRow("none fails") << QStringList{u""_qs, u""_qs, u""_qs} << QString();
         QTest::newRow("the first fails") << QStringList{u"one"_qs, u""_qs, u""_qs} << u"one"_qs;
         QTest::newRow("the last fails") << QStringList{u""_qs, u""_qs, u"three"_qs} << u"three"_qs;
-        QTest::newRow("a later failure hides nothing")
-            << QStringList{u""_qs, u"two"_qs, u"three"_qs} << u"two"_qs;
+        QTest::newRow("a later failure hides nothing") << QStringList{u""_qs, u"two"_qs, u"three"_qs} << u"two"_qs;
         QTest::newRow("all fail") << QStringList{u"one"_qs, u"two"_qs, u"three"_qs} << u"one"_qs;
     }
     void everyStepRunsAndTheFirstFailureIsRaised()

@@ -16,7 +16,6 @@
 
 namespace {
 
-
 struct Recorder
 {
     QList<Dialogs::Message> seen;
@@ -50,8 +49,8 @@ private slots:
         r.answer = Dialogs::mrYes;
         r.install();
         QVERIFY(!Dialogs::Headless());
-        const auto result = Dialogs::Show({QStringLiteral("Proyección Definitiva"), QStringLiteral("¿Grabar?"),
-                                           Dialogs::Question, Dialogs::YesNo});
+        const auto result = Dialogs::Show(
+            {QStringLiteral("Proyección Definitiva"), QStringLiteral("¿Grabar?"), Dialogs::Question, Dialogs::YesNo});
         QCOMPARE(result, Dialogs::mrYes);
         QCOMPARE(r.seen.size(), 1);
         QCOMPARE(r.seen[0].caption, QStringLiteral("Proyección Definitiva"));
@@ -74,8 +73,8 @@ private slots:
         QFETCH(int, answer);
         QVERIFY(Dialogs::Headless());  // offscreen, no answerer
         StderrCapture err;
-        const auto r = Dialogs::Show(
-            {QStringLiteral("Caption"), QStringLiteral("Texto del aviso"), Dialogs::Warning, Dialogs::Buttons(buttons)});
+        const auto r = Dialogs::Show({QStringLiteral("Caption"), QStringLiteral("Texto del aviso"), Dialogs::Warning,
+                                      Dialogs::Buttons(buttons)});
         const QString out = err.text();
         QCOMPARE(int(r), answer);
         QVERIFY2(out.contains(QStringLiteral("Texto del aviso")) && out.contains(QStringLiteral("Caption")),

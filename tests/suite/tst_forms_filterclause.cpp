@@ -30,7 +30,8 @@ private slots:
             << u"AND NRO_CONT = 'X'' OR 1=1 --'"_qs << u"(NRO_CONT = 'X'' OR 1=1 --')"_qs;
         QTest::newRow("AND binds tighter than OR")
             << u"AND A = 1 OR B = 2 AND C = 3"_qs << u"((A = 1) OR ((B = 2) AND (C = 3)))"_qs;
-        QTest::newRow("parentheses") << u"AND (A = 1 OR B = 2) AND C = 3"_qs << u"(((A = 1) OR (B = 2)) AND (C = 3))"_qs;
+        QTest::newRow("parentheses") << u"AND (A = 1 OR B = 2) AND C = 3"_qs
+                                     << u"(((A = 1) OR (B = 2)) AND (C = 3))"_qs;
         QTest::newRow("NOT") << u"AND NOT A = 1"_qs << u"NOT (A = 1)"_qs;
         QTest::newRow("IN") << u"AND COD_MDEJ IN ('RV', 'DJ', 3)"_qs << u"(COD_MDEJ IN ('RV', 'DJ', 3))"_qs;
         QTest::newRow("NOT IN") << u"AND A NOT IN (1)"_qs << u"NOT (A IN (1))"_qs;
@@ -159,8 +160,8 @@ private slots:
         QTest::newRow("date on the right of BETWEEN")
             << u"AND FEC_DEJA BETWEEN '2024-01-01' AND '2024-12-31 18:30'"_qs
             << u"(FEC_DEJA BETWEEN #2024-01-01T00:00:00# AND #2024-12-31T18:30:00#)"_qs;
-        QTest::newRow("number against text column") << u"AND NRO_CONT IN (12, '13')"_qs
-                                                    << u"(NRO_CONT IN ('12', '13'))"_qs;
+        QTest::newRow("number against text column")
+            << u"AND NRO_CONT IN (12, '13')"_qs << u"(NRO_CONT IN ('12', '13'))"_qs;
         QTest::newRow("text against number column") << u"AND '5' = COD_EMPL"_qs << u"(5 = COD_EMPL)"_qs;
         QTest::newRow("LIKE pattern stays text") << u"AND NRO_CONT LIKE '1%'"_qs << u"(NRO_CONT LIKE '1%')"_qs;
     }

@@ -78,7 +78,6 @@ public:
     ~TestWindow() override { dtsFrm()->SetDataSet(nullptr); }
 };
 
-
 }  // namespace
 
 class TstFormsMaestro : public QObject
@@ -135,12 +134,10 @@ class TstFormsMaestro : public QObject
 
     void insertHeader(int empr, double empl, const QString &cont)
     {
-        m_db.exec(u"INSERT INTO NM_PRDEF (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_EMPL, NRO_CONT, COD_MDEJ, "
-                  "FEC_DEJA, CAS_CONT, ADJ_GUID) VALUES ('ADMIN', :H, 'A', :E, :L, :C, 'RV', NULL, NULL, NULL)"_qs,
-                  {{u"H"_qs, QDateTime(QDate(2025, 1, 2), QTime(10, 0))},
-                   {u"E"_qs, empr},
-                   {u"L"_qs, empl},
-                   {u"C"_qs, cont}});
+        m_db.exec(
+            u"INSERT INTO NM_PRDEF (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_EMPL, NRO_CONT, COD_MDEJ, "
+            "FEC_DEJA, CAS_CONT, ADJ_GUID) VALUES ('ADMIN', :H, 'A', :E, :L, :C, 'RV', NULL, NULL, NULL)"_qs,
+            {{u"H"_qs, QDateTime(QDate(2025, 1, 2), QTime(10, 0))}, {u"E"_qs, empr}, {u"L"_qs, empl}, {u"C"_qs, cont}});
     }
 
 private slots:
@@ -153,8 +150,9 @@ private slots:
             m_user = u"ADMIN"_qs;
         } else {
             // On PostgreSQL the login is also the suite's user.
-            m_db.exec(u"INSERT INTO GN_USUAR (COD_USUA, NOM_USUA, COD_EMPR, TIP_USUA) VALUES (:C, 'PRUEBA', 1, 'AD')"_qs,
-                      {{u"C"_qs, m_user.toUpper()}});
+            m_db.exec(
+                u"INSERT INTO GN_USUAR (COD_USUA, NOM_USUA, COD_EMPR, TIP_USUA) VALUES (:C, 'PRUEBA', 1, 'AD')"_qs,
+                {{u"C"_qs, m_user.toUpper()}});
         }
         QVERIFY(stored(u"COD_EMPR = 1"_qs) > 5);
         QVERIFY(stored(u"COD_EMPR = 7"_qs) > 0);
@@ -205,10 +203,11 @@ private slots:
     void startUpObjects()
     {
         auto w = created();
-        for (const char *name : {"PnlFrmPrncpal", "PnlGrdFrm", "DBGFrm", "ScBFrm", "Panel2", "pnlAuditor", "PnlStatus",
-                                 "PnlMenu", "spbReporte", "spbPreview", "DBQbe1", "NotasZibral", "PnlFiltQbe",
-                                 "ZNvgdrFrm", "MMnFrm", "Archivo1", "Imprimir3", "PrepararPgina1", "Imprimir1",
-                                 "dtsFrm", "DCOMCnction"})
+        for (const char *name :
+             {"PnlFrmPrncpal", "PnlGrdFrm", "DBGFrm",     "ScBFrm",     "Panel2",    "pnlAuditor",
+              "PnlStatus",     "PnlMenu",   "spbReporte", "spbPreview", "DBQbe1",    "NotasZibral",
+              "PnlFiltQbe",    "ZNvgdrFrm", "MMnFrm",     "Archivo1",   "Imprimir3", "PrepararPgina1",
+              "Imprimir1",     "dtsFrm",    "DCOMCnction"})
             QVERIFY2(w->findChild<QObject *>(QString::fromLatin1(name)), name);
         QVERIFY(w->DBGFrm()->parentWidget() == w->PnlGrdFrm());
         QVERIFY(w->pnlAuditor()->parentWidget() == w->Panel2());
@@ -340,11 +339,12 @@ private slots:
         w->cmbEmpresa()->setCurrentIndex(index);
         emit w->cmbEmpresa()->activated(index);
         QCOMPARE(Application::Tag(), 2);
-        QCOMPARE(m_db.queryValue(u"SELECT COD_MDEJ FROM NM_PRDEF WHERE COD_EMPR = 1 AND COD_EMPL = :L AND NRO_CONT = :C"_qs,
-                                 {{u"L"_qs, empl}, {u"C"_qs, cont}})
-                     .toString()
-                     .trimmed(),
-                 u"ZZ"_qs);
+        QCOMPARE(
+            m_db.queryValue(u"SELECT COD_MDEJ FROM NM_PRDEF WHERE COD_EMPR = 1 AND COD_EMPL = :L AND NRO_CONT = :C"_qs,
+                            {{u"L"_qs, empl}, {u"C"_qs, cont}})
+                .toString()
+                .trimmed(),
+            u"ZZ"_qs);
     }
 
     void unknownCompanyIsReportedAndTheListStaysClosed()
@@ -379,9 +379,8 @@ private slots:
         QTest::addColumn<QString>("clause");
         QTest::addColumn<QString>("where");  // the same rows, asked of the database directly
         QTest::newRow("comparison") << u"AND COD_MDEJ = 'RV'"_qs << u"COD_MDEJ = 'RV'"_qs;
-        QTest::newRow("OR in parentheses")
-            << u"and (cod_mdej = 'RV' or cod_mdej = 'DJ') and fec_deja is not null"_qs
-            << u"(COD_MDEJ = 'RV' OR COD_MDEJ = 'DJ') AND FEC_DEJA IS NOT NULL"_qs;
+        QTest::newRow("OR in parentheses") << u"and (cod_mdej = 'RV' or cod_mdej = 'DJ') and fec_deja is not null"_qs
+                                           << u"(COD_MDEJ = 'RV' OR COD_MDEJ = 'DJ') AND FEC_DEJA IS NOT NULL"_qs;
         QTest::newRow("date as text") << u"AND FEC_DEJA >= '2024-03-01'"_qs << u"FEC_DEJA >= '2024-03-01'"_qs;
         QTest::newRow("injection is a literal") << u"AND NRO_CONT = 'x'' OR ''1''=''1'"_qs << u"1 = 0"_qs;
     }
@@ -405,7 +404,8 @@ private slots:
         QTest::newRow("unknown column") << u"AND NO_EXISTE = 1"_qs;
         QTest::newRow("not a date") << u"AND FEC_DEJA = 'nunca'"_qs;
         // used to overflow the host's stack or freeze the window
-        QTest::newRow("12,000 parentheses") << u"AND "_qs + QString(12000, u'(') + u"COD_EMPL = 1"_qs + QString(12000, u')');
+        QTest::newRow("12,000 parentheses")
+            << u"AND "_qs + QString(12000, u'(') + u"COD_EMPL = 1"_qs + QString(12000, u')');
         QTest::newRow("8,000 NOTs") << u"AND "_qs + u"NOT "_qs.repeated(8000) + u"COD_EMPL = 1"_qs;
         QTest::newRow("100,000 IN values") << u"AND COD_EMPL IN (1"_qs + u", 1"_qs.repeated(99999) + u")"_qs;
         QTest::newRow("3 MB") << u"AND COD_EMPL = 1"_qs + QString(3 << 20, u' ') + u"AND COD_EMPL = 2"_qs;
@@ -560,8 +560,8 @@ private slots:
         const QVariantMap key{{u"K"_s, employee}, {u"N"_s, contract}};
         const QString itsRow = u"(COD_EMPL = :K OR NRO_CONT = :N)"_s;
         const auto others = [&] {
-            return m_db.queryRows(u"SELECT * FROM NM_PRDEF WHERE NOT "_s + itsRow
-                                      + u" ORDER BY COD_EMPR, COD_EMPL, NRO_CONT"_s, key);
+            return m_db.queryRows(
+                u"SELECT * FROM NM_PRDEF WHERE NOT "_s + itsRow + u" ORDER BY COD_EMPR, COD_EMPL, NRO_CONT"_s, key);
         };
         const auto remove = qScopeGuard([&] { m_db.exec(u"DELETE FROM NM_PRDEF WHERE "_s + itsRow, key); });
         const QList<SRow> before = others();
@@ -681,8 +681,9 @@ private slots:
         const double empl = ds->FieldByName(u"COD_EMPL"_qs)->AsFloat();
         const QString cont = ds->FieldByName(u"NRO_CONT"_qs)->AsString();
         auto mdej = [&] {
-            return m_db.queryValue(u"SELECT COD_MDEJ FROM NM_PRDEF WHERE COD_EMPR = 1 AND COD_EMPL = :L AND NRO_CONT = :C"_qs,
-                                   {{u"L"_qs, empl}, {u"C"_qs, cont}})
+            return m_db
+                .queryValue(u"SELECT COD_MDEJ FROM NM_PRDEF WHERE COD_EMPR = 1 AND COD_EMPL = :L AND NRO_CONT = :C"_qs,
+                            {{u"L"_qs, empl}, {u"C"_qs, cont}})
                 .toString()
                 .trimmed();
         };

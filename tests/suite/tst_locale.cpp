@@ -181,8 +181,9 @@ private slots:
                 date->Coerce(u"31/02/2026"_s);
                 QFAIL("31 February was taken");
             } catch (const EConvertError &e) {
-                QCOMPARE(e.Message(),
-                         u"'31/02/2026' no es una fecha válida. Formato esperado: d/MM/yyyy (por ejemplo 31/12/2026)"_s);
+                QCOMPARE(
+                    e.Message(),
+                    u"'31/02/2026' no es una fecha válida. Formato esperado: d/MM/yyyy (por ejemplo 31/12/2026)"_s);
             }
             // The load still tells a repeated load by its text.
             QVERIFY(IsKeyViolationText(QCoreApplication::translate("CNmPrdef", "Key violation. ") + u"UNIQUE"_s));

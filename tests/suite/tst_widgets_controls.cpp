@@ -117,8 +117,9 @@ private slots:
         m_edit->SetDataField(u"NOM"_qs);
         auto *other = new QLineEdit(m_window.get());
         other->setObjectName(u"other"_qs);
-        for (QWidget *w : {static_cast<QWidget *>(m_navA), static_cast<QWidget *>(m_grid),
-                           static_cast<QWidget *>(m_navB), static_cast<QWidget *>(m_edit), static_cast<QWidget *>(other)})
+        for (QWidget *w :
+             {static_cast<QWidget *>(m_navA), static_cast<QWidget *>(m_grid), static_cast<QWidget *>(m_navB),
+              static_cast<QWidget *>(m_edit), static_cast<QWidget *>(other)})
             layout->addWidget(w);
         m_window->show();
         QApplication::setActiveWindow(m_window.get());
@@ -404,9 +405,12 @@ private slots:
 
     void criteriaThatDoNotFitTheirFieldAreRefused()
     {
-        QVERIFY_THROWS_EXCEPTION(EConvertError, TZSDBQbe::BuildCondition(m_a.get(), {{u"COD"_qs, qoEqual, u"uno"_qs}}, false));
-        QVERIFY_THROWS_EXCEPTION(EConvertError, TZSDBQbe::BuildCondition(m_a.get(), {{u"FEC"_qs, qoEqual, u"ayer"_qs}}, false));
-        QVERIFY_THROWS_EXCEPTION(EConvertError, TZSDBQbe::BuildCondition(m_a.get(), {{u"COD"_qs, qoContains, u"1"_qs}}, false));
+        QVERIFY_THROWS_EXCEPTION(EConvertError,
+                                 TZSDBQbe::BuildCondition(m_a.get(), {{u"COD"_qs, qoEqual, u"uno"_qs}}, false));
+        QVERIFY_THROWS_EXCEPTION(EConvertError,
+                                 TZSDBQbe::BuildCondition(m_a.get(), {{u"FEC"_qs, qoEqual, u"ayer"_qs}}, false));
+        QVERIFY_THROWS_EXCEPTION(EConvertError,
+                                 TZSDBQbe::BuildCondition(m_a.get(), {{u"COD"_qs, qoContains, u"1"_qs}}, false));
     }
 
     // What the server could not answer, or would need unbounded work for, is
@@ -425,8 +429,8 @@ private slots:
             << QList<TQbeCriterion>{{u"NOM"_qs, qoContains, QString(32768, u'x')}} << QString();
         QTest::newRow("value of 32,769 characters")
             << QList<TQbeCriterion>{{u"NOM"_qs, qoContains, QString(32769, u'x')}} << u"longer than 32768"_qs;
-        QTest::newRow("value of 1 MB")
-            << QList<TQbeCriterion>{{u"NOM"_qs, qoEqual, QString(1 << 20, u'x')}} << u"longer than 32768"_qs;
+        QTest::newRow("value of 1 MB") << QList<TQbeCriterion>{{u"NOM"_qs, qoEqual, QString(1 << 20, u'x')}}
+                                       << u"longer than 32768"_qs;
     }
     void criteriaOutsideTheBoundsAreRefused()
     {
@@ -448,7 +452,8 @@ private slots:
     // command text is never touched, and clearing restores the rest.
     void applyingJoinsTheOtherConditions()
     {
-        ProviderConditions::Set(m_a.get(), u"empresa"_qs, SExpr::compare(u"="_qs, SExpr::column(u"COD_EMPR"_qs), SExpr::literal(7)));
+        ProviderConditions::Set(m_a.get(), u"empresa"_qs,
+                                SExpr::compare(u"="_qs, SExpr::column(u"COD_EMPR"_qs), SExpr::literal(7)));
         TZSDBQbe qbe;
         qbe.SetDataset(m_a.get());
         qbe.SetExcluirCampos({u"fec"_qs});

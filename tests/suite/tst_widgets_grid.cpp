@@ -93,10 +93,12 @@ private slots:
         m_ds->AddField(u"QryListaCOD"_qs, {u"COD"_qs, ftInteger, 0, false, u"Código"_qs});
         m_ds->AddField(u"QryListaNOM"_qs, {u"NOM"_qs, ftString, 20, false, u"Nombre"_qs});
         m_ds->AddField(u"QryListaTIP"_qs, {u"TIP"_qs, ftFixedChar, 1, false, u"Tipo"_qs});
-        m_ds->AddField(u"QryListaDtfNombre"_qs, {u"DtfNombre"_qs, ftString, 30, false, u"Nombre largo"_qs, fkCalculated});
+        m_ds->AddField(u"QryListaDtfNombre"_qs,
+                       {u"DtfNombre"_qs, ftString, 30, false, u"Nombre largo"_qs, fkCalculated});
         m_ds->OnCalcFields = [](SClientDataSet *ds) {
             // Two rows fail, so one report per reset is the grid's doing.
-            if (const int code = ds->FieldByName(u"COD"_qs)->AsInteger(); code == kFailingCode || code == kFailingCode + 1)
+            if (const int code = ds->FieldByName(u"COD"_qs)->AsInteger();
+                code == kFailingCode || code == kFailingCode + 1)
                 throw EDatabaseError(u"Concepto No existe"_qs);
             ds->FieldByName(u"DtfNombre"_qs)->SetAsString(ds->FieldByName(u"NOM"_qs)->AsString() + u"!"_qs);
         };
@@ -262,7 +264,9 @@ private slots:
 
     void refusedPostKeepsTheRowInEditing()
     {
-        m_ds->BeforePost = [](SClientDataSet *) { throw EDatabaseError(u"Debe Grabar Primero el Registro Cabecera."_qs); };
+        m_ds->BeforePost = [](SClientDataSet *) {
+            throw EDatabaseError(u"Debe Grabar Primero el Registro Cabecera."_qs);
+        };
         m_grid->SetSelectedIndex(1);
         type(u"Cambio"_qs);
         enter(openEditor());

@@ -452,9 +452,9 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::addColumn<int>("collected");
         QTest::addColumn<bool>("firstWritten");
-        QTest::newRow("empty second variable")
-            << QStringList{u"COD_MDEJ"_qs, u"  "_qs, u"NOM_MDEJ"_qs} << QStringList{u"COD_MDEJ"_qs, u"X"_qs, u"NOM_MDEJ"_qs}
-            << u"[Error en VARIABLES][Linea (2) vacia ]"_qs << 1 << true;
+        QTest::newRow("empty second variable") << QStringList{u"COD_MDEJ"_qs, u"  "_qs, u"NOM_MDEJ"_qs}
+                                               << QStringList{u"COD_MDEJ"_qs, u"X"_qs, u"NOM_MDEJ"_qs}
+                                               << u"[Error en VARIABLES][Linea (2) vacia ]"_qs << 1 << true;
         QTest::newRow("variable not in the query")
             << QStringList{u"COD_MDEJ"_qs, u"NOM_XX"_qs} << QStringList{u"COD_MDEJ"_qs, u"NOM_MDEJ"_qs}
             << u"[Error en VARIABLES][no existe variable <NOM_XX> en Query ]"_qs << 1 << true;
@@ -570,7 +570,8 @@ private slots:
     void anEmptyListOffersNothingToAccept()
     {
         auto ds = target();
-        auto b = button({u"SELECT COD_MDEJ, NOM_MDEJ FROM NM_MDEJA WHERE COD_EMPR = 99"_qs}, {u"COD_MDEJ"_qs}, ds.get());
+        auto b = button({u"SELECT COD_MDEJ, NOM_MDEJ FROM NM_MDEJA WHERE COD_EMPR = 99"_qs}, {u"COD_MDEJ"_qs},
+                        ds.get());
         b->Valores() = {u"antes"_qs};
         bool enabled = true;
         answer([&](TCaptura *c) {
@@ -715,9 +716,9 @@ private slots:
     {
         answer(cancel);
         QStringList valores;
-        QVERIFY_THROWS_EXCEPTION(
-            EServerError, m_captura->Capturar({}, nullptr, {u"DELETE FROM NM_MDEJA WHERE COD_EMPR = 12"_qs}, {}, {},
-                                              valores, {}, {}));
+        QVERIFY_THROWS_EXCEPTION(EServerError,
+                                 m_captura->Capturar({}, nullptr, {u"DELETE FROM NM_MDEJA WHERE COD_EMPR = 12"_qs}, {},
+                                                     {}, valores, {}, {}));
         QCOMPARE(m_db.queryValue(u"SELECT COUNT(*) FROM NM_MDEJA"_qs).toInt(), 7);
     }
 };

@@ -38,10 +38,10 @@ struct Party
 
 // Company 12's third parties; company 7 has one VELEZ the list must not show.
 const Party kParties[] = {
-    {10, u"OSPINA VELEZ", u"A"},  {20, u"VELEZ RESTREPO", u"B"}, {30, u"MUÑOZ", u"A"},
-    {40, u"MUNOZ", u"B"},         {50, u"Muñoz Díaz", u"A"},     {60, u"PÉREZ GÓMEZ", u"A"},
-    {70, u"100% ALGODON", u"A"},  {80, u"AHORRO_FONDO", u"A"},  {90, u"AHORRO FONDO", u"A"},
-    {100, u"O'BRIEN", u"A"},      {110, u"RUTA C:\\DATOS", u"A"}, {120, nullptr, u"A"},
+    {10, u"OSPINA VELEZ", u"A"}, {20, u"VELEZ RESTREPO", u"B"},  {30, u"MUÑOZ", u"A"},
+    {40, u"MUNOZ", u"B"},        {50, u"Muñoz Díaz", u"A"},      {60, u"PÉREZ GÓMEZ", u"A"},
+    {70, u"100% ALGODON", u"A"}, {80, u"AHORRO_FONDO", u"A"},    {90, u"AHORRO FONDO", u"A"},
+    {100, u"O'BRIEN", u"A"},     {110, u"RUTA C:\\DATOS", u"A"}, {120, nullptr, u"A"},
 };
 
 bool asksContains(const SExpr &e)
@@ -54,10 +54,8 @@ bool asksContains(const SExpr &e)
 class FlakyServer : public IAppServer
 {
 public:
-    FlakyServer(std::unique_ptr<IAppServer> inner, const bool *failing)
-        : m_inner(std::move(inner)), m_failing(failing)
-    {
-    }
+    FlakyServer(std::unique_ptr<IAppServer> inner, const bool *failing) : m_inner(std::move(inner)), m_failing(failing)
+    {}
     std::unique_ptr<ISCursor> open(const SOpenRequest &r) override
     {
         if (*m_failing && asksContains(r.where))
@@ -96,8 +94,7 @@ class TstCapturaContiene : public QObject
     QStringList m_messages;  // what the boxes said: an error escaping a handler shows here
 
     // Shows the value list, runs act on it and cancels.
-    void run(const std::function<void(TCaptura *)> &act, int tag = 0,
-             std::function<int(QDialog *)> qbe = {})
+    void run(const std::function<void(TCaptura *)> &act, int tag = 0, std::function<int(QDialog *)> qbe = {})
     {
         Dialogs::SetDialogHandler([act, qbe](QDialog *d) -> int {
             if (auto *c = qobject_cast<TCaptura *>(d)) {
@@ -370,8 +367,7 @@ private slots:
         // the option stays as the clerk left it; the text of the last run does not
         QVERIFY(checked);
         QCOMPARE(shown, allCodes());
-        QCOMPARE(ProviderConditions::Describe(
-                     ProviderConditions::Get(m_captura->CdsTmp(), TCaptura::PartContiene())),
+        QCOMPARE(ProviderConditions::Describe(ProviderConditions::Get(m_captura->CdsTmp(), TCaptura::PartContiene())),
                  QString());
     }
 

@@ -134,7 +134,9 @@ private slots:
         // the export drops a fixed-length text's padding
         m_hostileContract = first[0][1].toString().trimmed();
         const QVariantMap key{{u"L"_s, m_hostileEmployee}, {u"C"_s, first[0][1]}};
-        m_db.insert(u"GN_TERCE"_s, {{u"COD_EMPR"_s, 1}, {u"COD_TERC"_s, 990001.0}, {u"NOM_TERC"_s, kHostileName},
+        m_db.insert(u"GN_TERCE"_s, {{u"COD_EMPR"_s, 1},
+                                    {u"COD_TERC"_s, 990001.0},
+                                    {u"NOM_TERC"_s, kHostileName},
                                     {u"APE_TERC"_s, kHostileSurname}});
         m_db.exec(u"UPDATE NM_PRNOV SET COD_TERC = 990001 WHERE COD_EMPR = 1 AND COD_EMPL = :L AND NRO_CONT = :C"_s,
                   key);
@@ -183,7 +185,8 @@ private slots:
         trigger(u"ExpEmpresa"_s);
         QCOMPARE(m_offeredFilters, QStringList{u"Libro de Excel (*.xlsx)"_s});
         const QList<SRow> headers = companyRows(
-            u"SELECT H.COD_EMPL, H.NRO_CONT, H.COD_MDEJ, H.FEC_DEJA, E.NOM_EMPL, E.APE_EMPL, M.NOM_MDEJ FROM NM_PRDEF H "
+            u"SELECT H.COD_EMPL, H.NRO_CONT, H.COD_MDEJ, H.FEC_DEJA, E.NOM_EMPL, E.APE_EMPL, M.NOM_MDEJ FROM NM_PRDEF "
+            u"H "
             "LEFT JOIN BI_EMPLE E ON E.COD_EMPR = H.COD_EMPR AND E.COD_EMPL = H.COD_EMPL "
             "LEFT JOIN NM_MDEJA M ON M.COD_EMPR = H.COD_EMPR AND M.COD_MDEJ = H.COD_MDEJ "
             "WHERE H.COD_EMPR = 1 ORDER BY H.COD_EMPL, H.NRO_CONT"_s);
@@ -195,9 +198,9 @@ private slots:
         QVERIFY(headers.size() > 10 && novelties.size() > 10 && periods > 0);
         QCOMPARE(m_messages.size(), 1);
         QCOMPARE(m_messages[0].icon, Dialogs::Information);
-        QCOMPARE(m_messages[0].text, u"Se exportaron %1 filas a \"%2\"."_s
-                                         .arg(headers.size() + novelties.size() + periods)
-                                         .arg(m_fileName));
+        QCOMPARE(
+            m_messages[0].text,
+            u"Se exportaron %1 filas a \"%2\"."_s.arg(headers.size() + novelties.size() + periods).arg(m_fileName));
 
         const QList<ExportRead::Sheet> sheets = ExportRead::readXlsx(m_fileName);
         QCOMPARE(sheets.size(), 3);
@@ -211,14 +214,14 @@ private slots:
                 t.append(c.text);
             return t;
         };
-        QCOMPARE(titles(sheets[0]), (QStringList{u"Identificación"_s, u"Número Contrato"_s, u"Código Dejación"_s,
-                                                 u"Fecha Dejación"_s, u"Nombre"_s, u"Apellido"_s,
-                                                 u"Motivo Dejación"_s}));
-        QCOMPARE(titles(sheets[1]).mid(0, 7), (QStringList{u"Identificación"_s, u"Nro. Contrato"_s, u"Sec. Concepto"_s,
-                                                           u"Código Concepto"_s, u"Nombre Concepto"_s, u"Cantidad"_s,
-                                                           u"Valor"_s}));
-        QCOMPARE(titles(sheets[2]).mid(0, 4), (QStringList{u"Identificación"_s, u"Número Contrato"_s,
-                                                           u"Código Concepto"_s, u"Nombre Concepto"_s}));
+        QCOMPARE(titles(sheets[0]),
+                 (QStringList{u"Identificación"_s, u"Número Contrato"_s, u"Código Dejación"_s, u"Fecha Dejación"_s,
+                              u"Nombre"_s, u"Apellido"_s, u"Motivo Dejación"_s}));
+        QCOMPARE(titles(sheets[1]).mid(0, 7),
+                 (QStringList{u"Identificación"_s, u"Nro. Contrato"_s, u"Sec. Concepto"_s, u"Código Concepto"_s,
+                              u"Nombre Concepto"_s, u"Cantidad"_s, u"Valor"_s}));
+        QCOMPARE(titles(sheets[2]).mid(0, 4),
+                 (QStringList{u"Identificación"_s, u"Número Contrato"_s, u"Código Concepto"_s, u"Nombre Concepto"_s}));
 
         QCOMPARE(sheets[0].rows.size(), headers.size() + 1);
         for (qsizetype i = 0; i < headers.size(); ++i) {
@@ -308,13 +311,15 @@ private slots:
         open(u"\"AND COD_EMPL = %1\""_s.arg(qint64(m_hostileEmployee)));
         QVERIFY(m_dtm->QryNmPrdef()->Active());
         const QVariantMap key{{u"L"_s, m_hostileEmployee}};
-        for (const auto &[list, table] : {std::pair{u"headers"_s, u"NM_PRDEF"_s}, std::pair{u"novelties"_s, u"NM_PRNOV"_s},
-                                          std::pair{u"periods"_s, u"NM_PRPAN"_s}}) {
+        for (const auto &[list, table] :
+             {std::pair{u"headers"_s, u"NM_PRDEF"_s}, std::pair{u"novelties"_s, u"NM_PRNOV"_s},
+              std::pair{u"periods"_s, u"NM_PRPAN"_s}}) {
             const QString file = m_dir.filePath(list + u".csv"_s);
             QCOMPARE(exporter()->Export(file, list), QString());
             const QList<QStringList> records = ExportRead::readCsv(file);
-            const int rows =
-                m_db.queryValue(u"SELECT COUNT(*) FROM %1 WHERE COD_EMPR = 1 AND COD_EMPL = :L"_s.arg(table), key).toInt();
+            const int rows = m_db.queryValue(
+                                     u"SELECT COUNT(*) FROM %1 WHERE COD_EMPR = 1 AND COD_EMPL = :L"_s.arg(table), key)
+                                 .toInt();
             QVERIFY(rows > 0);
             QCOMPARE(records.size(), rows + 1);
             for (const QStringList &r : records.mid(1))

@@ -95,10 +95,10 @@ private slots:
     {
         QFETCH(int, company);
         QFETCH(bool, filtered);
-        const QString employee =
-            filtered ? m_db.queryValue(u"SELECT MIN(COD_EMPL) FROM NM_PRNOV WHERE COD_EMPR = :E"_s, {{u"E"_s, company}})
-                           .toString()
-                     : QString();
+        const QString employee = filtered ? m_db.queryValue(u"SELECT MIN(COD_EMPL) FROM NM_PRNOV WHERE COD_EMPR = :E"_s,
+                                                            {{u"E"_s, company}})
+                                                .toString()
+                                          : QString();
         const QString file = m_dir.filePath(u"empresa-%1.xlsx"_s.arg(company));
         QStringList args = QStringList{u"--export"_s, file, u"--company"_s, QString::number(company)} + connection();
         if (filtered)
@@ -147,8 +147,8 @@ private slots:
         QTest::newRow("csv without a list") << QStringList{u"--export"_s, csv} << csv << 2 << u"--export-list"_s;
         QTest::newRow("unknown list") << QStringList{u"--export"_s, csv, u"--export-list"_s, u"totals"_s} << csv << 2
                                       << u"headers, novelties or periods"_s;
-        QTest::newRow("list without export") << QStringList{u"--export-list"_s, u"headers"_s} << csv << 2
-                                             << u"--export-list needs --export"_s;
+        QTest::newRow("list without export")
+            << QStringList{u"--export-list"_s, u"headers"_s} << csv << 2 << u"--export-list needs --export"_s;
         const QString txt = m_dir.filePath(u"refused.txt"_s);
         QTest::newRow("other extension") << QStringList{u"--export"_s, txt} << txt << 2 << u".xlsx or a .csv"_s;
         const QString both = m_dir.filePath(u"both.xlsx"_s);

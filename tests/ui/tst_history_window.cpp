@@ -29,8 +29,8 @@ SChange noveltyInsert(double empl, const char *cont, int conc, double total)
 {
     SChange c;
     c.kind = SChange::Insert;
-    c.columns = {u"COD_EMPR"_s, u"RMT_NOVE"_s, u"COD_EMPL"_s, u"NRO_CONT"_s, u"COD_CONC"_s, u"SEC_CONC"_s,
-                 u"VAL_TOTA"_s, u"ACT_USUA"_s};
+    c.columns = {u"COD_EMPR"_s, u"RMT_NOVE"_s, u"COD_EMPL"_s, u"NRO_CONT"_s,
+                 u"COD_CONC"_s, u"SEC_CONC"_s, u"VAL_TOTA"_s, u"ACT_USUA"_s};
     c.values = {12, 0, empl, QString::fromLatin1(cont), conc, 1, total, u"OTRO"_s};
     return c;
 }
@@ -77,22 +77,35 @@ private slots:
     {
         m_db.createSchema();
         m_user = m_db.params().user.isEmpty() ? u"ADMIN"_s : m_db.params().user;
-        m_db.insert(u"GN_USUAR"_s, {{u"COD_USUA"_s, m_user.toUpper()}, {u"NOM_USUA"_s, u"PRUEBA"_s},
-                                    {u"COD_EMPR"_s, 12}, {u"TIP_USUA"_s, u"AD"_s}});
+        m_db.insert(u"GN_USUAR"_s, {{u"COD_USUA"_s, m_user.toUpper()},
+                                    {u"NOM_USUA"_s, u"PRUEBA"_s},
+                                    {u"COD_EMPR"_s, 12},
+                                    {u"TIP_USUA"_s, u"AD"_s}});
         m_db.insert(u"GN_EMPRE"_s, {{u"COD_EMPR"_s, 12}, {u"NOM_EMPR"_s, u"DOCE"_s}, {u"NIT_EMPR"_s, 812.0}});
         for (const char *code : {"RV", "JC"})
-            m_db.insert(u"NM_MDEJA"_s, {{u"COD_EMPR"_s, 12}, {u"COD_MDEJ"_s, QString::fromLatin1(code)},
-                                        {u"NOM_MDEJ"_s, u"MOTIVO"_s}});
+            m_db.insert(
+                u"NM_MDEJA"_s,
+                {{u"COD_EMPR"_s, 12}, {u"COD_MDEJ"_s, QString::fromLatin1(code)}, {u"NOM_MDEJ"_s, u"MOTIVO"_s}});
         m_db.insert(u"NM_CONCE"_s, {{u"COD_EMPR"_s, 12}, {u"COD_CONC"_s, 5}, {u"NOM_CONC"_s, u"CONCEPTO"_s}});
         for (double empl : {300.0, 400.0}) {
             const QString cont = u"C%1"_s.arg(empl);
-            m_db.insert(u"BI_EMPLE"_s, {{u"COD_EMPR"_s, 12}, {u"COD_EMPL"_s, empl}, {u"NOM_EMPL"_s, u"N"_s},
-                                        {u"APE_EMPL"_s, u"A"_s}, {u"COD_INTE"_s, u"I"_s}});
-            m_db.insert(u"NM_CONTR"_s, {{u"COD_EMPR"_s, 12}, {u"NRO_CONT"_s, cont}, {u"COD_EMPL"_s, empl},
-                                        {u"IND_ACTI"_s, u"A"_s}, {u"FEC_INGR"_s, day(2020, 1, 1)}});
-            m_db.insert(u"NM_PRDEF"_s, {{u"ACT_USUA"_s, u"ADMIN"_s}, {u"ACT_HORA"_s, day(2025, 1, 2)},
-                                        {u"ACT_ESTA"_s, u"A"_s}, {u"COD_EMPR"_s, 12}, {u"COD_EMPL"_s, empl},
-                                        {u"NRO_CONT"_s, cont}, {u"COD_MDEJ"_s, u"RV"_s},
+            m_db.insert(u"BI_EMPLE"_s, {{u"COD_EMPR"_s, 12},
+                                        {u"COD_EMPL"_s, empl},
+                                        {u"NOM_EMPL"_s, u"N"_s},
+                                        {u"APE_EMPL"_s, u"A"_s},
+                                        {u"COD_INTE"_s, u"I"_s}});
+            m_db.insert(u"NM_CONTR"_s, {{u"COD_EMPR"_s, 12},
+                                        {u"NRO_CONT"_s, cont},
+                                        {u"COD_EMPL"_s, empl},
+                                        {u"IND_ACTI"_s, u"A"_s},
+                                        {u"FEC_INGR"_s, day(2020, 1, 1)}});
+            m_db.insert(u"NM_PRDEF"_s, {{u"ACT_USUA"_s, u"ADMIN"_s},
+                                        {u"ACT_HORA"_s, day(2025, 1, 2)},
+                                        {u"ACT_ESTA"_s, u"A"_s},
+                                        {u"COD_EMPR"_s, 12},
+                                        {u"COD_EMPL"_s, empl},
+                                        {u"NRO_CONT"_s, cont},
+                                        {u"COD_MDEJ"_s, u"RV"_s},
                                         {u"FEC_DEJA"_s, day(2025, 3, 31)}});
         }
 
@@ -116,8 +129,8 @@ private slots:
         });
         ResetSessionGlobals();
         const SConnectionParams p = m_db.params();
-        StoreSession({p.protocol, p.alias, p.server, m_user, p.password.isEmpty() ? u"clave"_s : p.password,
-                      u"12"_s, QString(), u"1.0;2025-01-01"_s});
+        StoreSession({p.protocol, p.alias, p.server, m_user, p.password.isEmpty() ? u"clave"_s : p.password, u"12"_s,
+                      QString(), u"1.0;2025-01-01"_s});
         m_dtm = new TDtmNmPrdef(qApp);
         m_window = new TFrmNmPrdef(m_dtm);
         m_window->Create();
@@ -153,8 +166,7 @@ private slots:
         QCOMPARE(edit[TFrmHistorialCambios::ColOperacion], u"Modificación"_s);
         QCOMPARE(edit[TFrmHistorialCambios::ColRegistro], u"Proyección"_s);
         QCOMPARE(edit[TFrmHistorialCambios::ColClave], u"COD_EMPR=12, COD_EMPL=300, NRO_CONT=C300"_s);
-        QVERIFY2(edit[TFrmHistorialCambios::ColCambios].contains(u"Código Dejación: RV → JC"_s),
-                 qPrintable(rows[0]));
+        QVERIFY2(edit[TFrmHistorialCambios::ColCambios].contains(u"Código Dejación: RV → JC"_s), qPrintable(rows[0]));
         QVERIFY(!edit[TFrmHistorialCambios::ColCambios].contains(u"NRO_CONT"_s));
         QVERIFY(!edit[TFrmHistorialCambios::ColFecha].isEmpty());
 

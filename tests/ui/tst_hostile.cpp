@@ -127,24 +127,56 @@ class TstHostile : public QObject
     {
         const double empl = m_nextEmployee++;
         const QString cont = u"K%1"_s.arg(empl);
-        insert(u"BI_EMPLE"_s, {{u"COD_EMPR"_s, 1}, {u"COD_EMPL"_s, empl}, {u"NOM_EMPL"_s, u"ANA"_s},
-                               {u"APE_EMPL"_s, u"PEREZ"_s}, {u"COD_INTE"_s, u"E1"_s}});
-        insert(u"NM_CONTR"_s, {{u"COD_EMPR"_s, 1}, {u"NRO_CONT"_s, cont}, {u"COD_EMPL"_s, empl},
-                               {u"IND_ACTI"_s, u"A"_s}, {u"FEC_INGR"_s, day(2020, 1, 1)}});
-        insert(u"NM_PRDEF"_s, {{u"ACT_USUA"_s, u"ADMIN"_s}, {u"ACT_HORA"_s, day(2025, 1, 2)}, {u"ACT_ESTA"_s, u"A"_s},
-                               {u"COD_EMPR"_s, 1}, {u"COD_EMPL"_s, empl}, {u"NRO_CONT"_s, cont},
-                               {u"COD_MDEJ"_s, u"RV"_s}, {u"FEC_DEJA"_s, day(2025, 3, 31)}});
-        insert(u"NM_PRNOV"_s, {{u"COD_EMPR"_s, 1}, {u"RMT_NOVE"_s, 3}, {u"COD_EMPL"_s, empl}, {u"NRO_CONT"_s, cont},
-                               {u"COD_CONC"_s, 5}, {u"SEC_CONC"_s, 1}, {u"FEC_PAGO"_s, day(2025, 2, 28)},
-                               {u"FEC_REAL"_s, day(2025, 2, 27)}, {u"TIP_NOVE"_s, u"F"_s}, {u"CAN_NOVE"_s, 2.5},
-                               {u"VAL_CUOT"_s, 1000.0}, {u"NUM_CUOT"_s, 4}, {u"VAL_TOTA"_s, 4000.0},
-                               {u"SAL_NOVE"_s, 3000.0}, {u"COD_TERC"_s, 900.0}, {u"ABR_APLI"_s, u"NO"_s},
-                               {u"SEC_APLI"_s, 12}, {u"EST_NOVE"_s, u"P"_s}, {u"ACT_USUA"_s, u"OTRO"_s},
-                               {u"ACT_HORA"_s, day(2024, 5, 5)}, {u"ACT_ESTA"_s, u"M"_s}});
-        insert(u"NM_PRPAN"_s, {{u"ACT_USUA"_s, u"ADMIN"_s}, {u"ACT_HORA"_s, day(2025, 1, 2)}, {u"ACT_ESTA"_s, u"A"_s},
-                               {u"COD_EMPR"_s, 1}, {u"COD_EMPL"_s, empl}, {u"NRO_CONT"_s, cont},
-                               {u"COD_CONC"_s, 30}, {u"SEC_EMPL"_s, 1}, {u"PER_DISF"_s, 1},
-                               {u"FEC_CAU1"_s, day(2019, 1, 1)}, {u"FEC_CAU2"_s, day(2023, 12, 31)}});
+        insert(u"BI_EMPLE"_s, {{u"COD_EMPR"_s, 1},
+                               {u"COD_EMPL"_s, empl},
+                               {u"NOM_EMPL"_s, u"ANA"_s},
+                               {u"APE_EMPL"_s, u"PEREZ"_s},
+                               {u"COD_INTE"_s, u"E1"_s}});
+        insert(u"NM_CONTR"_s, {{u"COD_EMPR"_s, 1},
+                               {u"NRO_CONT"_s, cont},
+                               {u"COD_EMPL"_s, empl},
+                               {u"IND_ACTI"_s, u"A"_s},
+                               {u"FEC_INGR"_s, day(2020, 1, 1)}});
+        insert(u"NM_PRDEF"_s, {{u"ACT_USUA"_s, u"ADMIN"_s},
+                               {u"ACT_HORA"_s, day(2025, 1, 2)},
+                               {u"ACT_ESTA"_s, u"A"_s},
+                               {u"COD_EMPR"_s, 1},
+                               {u"COD_EMPL"_s, empl},
+                               {u"NRO_CONT"_s, cont},
+                               {u"COD_MDEJ"_s, u"RV"_s},
+                               {u"FEC_DEJA"_s, day(2025, 3, 31)}});
+        insert(u"NM_PRNOV"_s, {{u"COD_EMPR"_s, 1},
+                               {u"RMT_NOVE"_s, 3},
+                               {u"COD_EMPL"_s, empl},
+                               {u"NRO_CONT"_s, cont},
+                               {u"COD_CONC"_s, 5},
+                               {u"SEC_CONC"_s, 1},
+                               {u"FEC_PAGO"_s, day(2025, 2, 28)},
+                               {u"FEC_REAL"_s, day(2025, 2, 27)},
+                               {u"TIP_NOVE"_s, u"F"_s},
+                               {u"CAN_NOVE"_s, 2.5},
+                               {u"VAL_CUOT"_s, 1000.0},
+                               {u"NUM_CUOT"_s, 4},
+                               {u"VAL_TOTA"_s, 4000.0},
+                               {u"SAL_NOVE"_s, 3000.0},
+                               {u"COD_TERC"_s, 900.0},
+                               {u"ABR_APLI"_s, u"NO"_s},
+                               {u"SEC_APLI"_s, 12},
+                               {u"EST_NOVE"_s, u"P"_s},
+                               {u"ACT_USUA"_s, u"OTRO"_s},
+                               {u"ACT_HORA"_s, day(2024, 5, 5)},
+                               {u"ACT_ESTA"_s, u"M"_s}});
+        insert(u"NM_PRPAN"_s, {{u"ACT_USUA"_s, u"ADMIN"_s},
+                               {u"ACT_HORA"_s, day(2025, 1, 2)},
+                               {u"ACT_ESTA"_s, u"A"_s},
+                               {u"COD_EMPR"_s, 1},
+                               {u"COD_EMPL"_s, empl},
+                               {u"NRO_CONT"_s, cont},
+                               {u"COD_CONC"_s, 30},
+                               {u"SEC_EMPL"_s, 1},
+                               {u"PER_DISF"_s, 1},
+                               {u"FEC_CAU1"_s, day(2019, 1, 1)},
+                               {u"FEC_CAU2"_s, day(2023, 12, 31)}});
         return empl;
     }
 
@@ -163,8 +195,8 @@ class TstHostile : public QObject
     QMap<QString, Rows> everything()
     {
         QMap<QString, Rows> all;
-        for (const QString &t : {u"NM_PRDEF"_s, u"NM_PRNOV"_s, u"NM_PRPAN"_s, u"NM_NOVED"_s, u"GN_USUAR"_s,
-                                 u"GN_PROGR"_s, u"GN_EMPRE"_s})
+        for (const QString &t :
+             {u"NM_PRDEF"_s, u"NM_PRNOV"_s, u"NM_PRPAN"_s, u"NM_NOVED"_s, u"GN_USUAR"_s, u"GN_PROGR"_s, u"GN_EMPRE"_s})
             all.insert(t, rowsOf(t));
         return all;
     }
@@ -211,14 +243,17 @@ private slots:
     {
         m_db.createSchema();
         m_user = m_db.params().user.isEmpty() ? u"ADMIN"_s : m_db.params().user;
-        insert(u"GN_USUAR"_s, {{u"COD_USUA"_s, m_user.toUpper()}, {u"NOM_USUA"_s, u"PRUEBA"_s},
-                               {u"COD_EMPR"_s, 1}, {u"TIP_USUA"_s, u"AD"_s}});
+        insert(u"GN_USUAR"_s, {{u"COD_USUA"_s, m_user.toUpper()},
+                               {u"NOM_USUA"_s, u"PRUEBA"_s},
+                               {u"COD_EMPR"_s, 1},
+                               {u"TIP_USUA"_s, u"AD"_s}});
         insert(u"GN_EMPRE"_s, {{u"COD_EMPR"_s, 1}, {u"NOM_EMPR"_s, u"EMPRESA 1"_s}, {u"NIT_EMPR"_s, 800000001.0}});
         insert(u"NM_MDEJA"_s, {{u"COD_EMPR"_s, 1}, {u"COD_MDEJ"_s, u"RV"_s}, {u"NOM_MDEJ"_s, u"RENUNCIA"_s}});
         for (int conc : {1, 5, 30})
             insert(u"NM_CONCE"_s, {{u"COD_EMPR"_s, 1}, {u"COD_CONC"_s, conc}, {u"NOM_CONC"_s, u"CONCEPTO"_s}});
-        insert(u"GN_TERCE"_s, {{u"COD_EMPR"_s, 1}, {u"COD_TERC"_s, 900.0}, {u"NOM_TERC"_s, u"BANCO"_s},
-                               {u"APE_TERC"_s, u"POPULAR"_s}});
+        insert(
+            u"GN_TERCE"_s,
+            {{u"COD_EMPR"_s, 1}, {u"COD_TERC"_s, 900.0}, {u"NOM_TERC"_s, u"BANCO"_s}, {u"APE_TERC"_s, u"POPULAR"_s}});
         for (const QString &code : {u"ZNmContr"_s, u"ZNmMdeja"_s, u"ZBiEmple"_s})
             insert(u"GN_PROGR"_s, {{u"COD_PROG"_s, code}, {u"TIP_USUA"_s, u"AD"_s}, {u"PAT_PROG"_s, kContracts}});
         fixture();
@@ -307,12 +342,12 @@ private slots:
             // the edited row alone changed, and holds what the field held
             QVERIFY(gone.size() <= 1 && come.size() == gone.size());
         }
-        const QVariant stored = m_db.queryValue(u"SELECT %1 FROM %2 WHERE COD_EMPR = :E AND %3"_s.arg(
-                                                    field, table,
-                                                    field == u"COD_EMPL"_s ? u"NRO_CONT = :C"_s : u"COD_EMPL = :L"_s),
-                                                {{u"E"_s, field == u"COD_EMPR"_s ? QVariant(held.toInt()) : QVariant(1)},
-                                                 {u"C"_s, u"K%1"_s.arg(empl)},
-                                                 {u"L"_s, empl}});
+        const QVariant stored = m_db.queryValue(
+            u"SELECT %1 FROM %2 WHERE COD_EMPR = :E AND %3"_s.arg(
+                field, table, field == u"COD_EMPL"_s ? u"NRO_CONT = :C"_s : u"COD_EMPL = :L"_s),
+            {{u"E"_s, field == u"COD_EMPR"_s ? QVariant(held.toInt()) : QVariant(1)},
+             {u"C"_s, u"K%1"_s.arg(empl)},
+             {u"L"_s, empl}});
         QCOMPARE(stripTrailingBlanks(f->TextOf(stored)), stripTrailingBlanks(held));
     }
 
@@ -334,7 +369,8 @@ private slots:
         texts.append({"clause with markup literal", u"\"AND NRO_CONT = '<img src=x.png>'\""_s});
         texts.append({"clause with 200 parentheses",
                       u"\"AND "_s + QString(200, u'(') + u"COD_EMPL = 1"_s + QString(200, u')') + u'"'});
-        texts.append({"clause with a 100,000-character literal", u"\"AND NRO_CONT = '"_s + QString(100000, u'x') + u"'\""_s});
+        texts.append(
+            {"clause with a 100,000-character literal", u"\"AND NRO_CONT = '"_s + QString(100000, u'x') + u"'\""_s});
         for (int i = 0; i < 8; ++i)
             for (const auto &[name, text] : texts)
                 QTest::addRow("%s %s", names[i], name) << i << text;
@@ -387,7 +423,8 @@ private slots:
                     QTest::addRow("%s %s %s", how, field, name)
                         << QString::fromLatin1(how) << QString::fromLatin1(field) << text;
         for (const char *field : {"COD_EMPL", "FEC_DEJA"})
-            for (const auto &[name, text] : hostileValues(QString::fromLatin1(field) == u"FEC_DEJA"_s ? ftDateTime : ftFloat))
+            for (const auto &[name, text] :
+                 hostileValues(QString::fromLatin1(field) == u"FEC_DEJA"_s ? ftDateTime : ftFloat))
                 QTest::addRow("equal %s %s", field, name) << u"equal"_s << QString::fromLatin1(field) << text;
     }
     void searches()
@@ -427,11 +464,10 @@ private slots:
             int expected = 0;
             for (const SRow &r : m_db.queryRows(u"SELECT %1 FROM NM_PRDEF WHERE COD_EMPR = 1"_s.arg(field))) {
                 const QString stored = stripTrailingBlanks(r.value(0).toString());
-                const bool match = how == u"equal"_s      ? stored == stripTrailingBlanks(text)
-                                   : how == u"contains"_s ? stored.contains(text)
-                                   : how == u"starts with"_s
-                                       ? stored.startsWith(text)
-                                       : stored.startsWith(text, Qt::CaseInsensitive);
+                const bool match = how == u"equal"_s         ? stored == stripTrailingBlanks(text)
+                                   : how == u"contains"_s    ? stored.contains(text)
+                                   : how == u"starts with"_s ? stored.startsWith(text)
+                                                             : stored.startsWith(text, Qt::CaseInsensitive);
                 expected += match;
             }
             if (how == u"search"_s)
@@ -454,7 +490,7 @@ private slots:
         QTest::addColumn<QString>("path");
         for (const auto &[name, text] : hostileTexts())
             if (!text.contains(QChar(0)) && QStringView(text).isValidUtf16())  // a database holds neither
-                QTest::newRow(name) << text.left(255);  // the column's size
+                QTest::newRow(name) << text.left(255);                         // the column's size
         QTest::newRow("commas and quotes") << uR"("a, b", "c")"_s;
         QTest::newRow("blanks at both ends") << u"  C:\\x y.exe  "_s;
     }
@@ -475,8 +511,9 @@ private slots:
         QTextDocument shown;
         shown.setHtml(label->toolTip());
         // line breaks are the tooltip's own to lay out
-        QVERIFY2(shown.toPlainText().simplified().startsWith((u"Programa relacionado: "_s + got.left(1000)).simplified()),
-                 qPrintable(shown.toPlainText().left(200)));
+        QVERIFY2(
+            shown.toPlainText().simplified().startsWith((u"Programa relacionado: "_s + got.left(1000)).simplified()),
+            qPrintable(shown.toPlainText().left(200)));
         // the other labels keep their own programs
         QCOMPARE(m_window->ZInfoAyuda1()->ProgramaDe(m_window->findChild<QLabel *>(u"LblCOD_MDEJ"_s)), kContracts);
     }

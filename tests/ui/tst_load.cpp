@@ -60,8 +60,7 @@ class KillingServer : public IAppServer
 public:
     KillingServer(std::unique_ptr<IAppServer> real, KillPoint point, int post)
         : m_real(std::move(real)), m_point(point), m_post(post)
-    {
-    }
+    {}
     std::unique_ptr<ISCursor> open(const SOpenRequest &r) override { return m_real->open(r); }
     void applyUpdates(const QString &p, const QString &t, const QList<SChange> &c) override
     {
@@ -210,10 +209,7 @@ class TstLoad : public QObject
             marks.append(u':' + c);
         m_db.exec(u"INSERT INTO %1 (%2) VALUES (%3)"_s.arg(table, row.keys().join(u','), marks.join(u',')), row);
     }
-    int count(const QString &sql, const QVariantMap &params = {})
-    {
-        return m_db.queryValue(sql, params).toInt();
-    }
+    int count(const QString &sql, const QVariantMap &params = {}) { return m_db.queryValue(sql, params).toInt(); }
     int projected(double empl)
     {
         return count(u"SELECT COUNT(*) FROM NM_PRNOV WHERE COD_EMPL = :E"_s, {{u"E"_s, empl}});
@@ -224,13 +220,21 @@ class TstLoad : public QObject
     double contract(const QString &cont, int rows)
     {
         const double empl = m_nextEmployee++;
-        insert(u"BI_EMPLE"_s, {{u"COD_EMPR"_s, 1}, {u"COD_EMPL"_s, empl}, {u"NOM_EMPL"_s, u"ANA"_s},
-                               {u"APE_EMPL"_s, u"PEREZ"_s}});
-        insert(u"NM_CONTR"_s, {{u"COD_EMPR"_s, 1}, {u"NRO_CONT"_s, cont}, {u"COD_EMPL"_s, empl},
-                               {u"IND_ACTI"_s, u"A"_s}, {u"FEC_INGR"_s, day(2020, 1, 1)}});
-        insert(u"NM_PRDEF"_s, {{u"ACT_USUA"_s, u"ADMIN"_s}, {u"ACT_HORA"_s, day(2025, 1, 2)}, {u"ACT_ESTA"_s, u"A"_s},
-                               {u"COD_EMPR"_s, 1}, {u"COD_EMPL"_s, empl}, {u"NRO_CONT"_s, cont},
-                               {u"COD_MDEJ"_s, u"RV"_s}, {u"FEC_DEJA"_s, day(2025, 3, 31)}});
+        insert(u"BI_EMPLE"_s,
+               {{u"COD_EMPR"_s, 1}, {u"COD_EMPL"_s, empl}, {u"NOM_EMPL"_s, u"ANA"_s}, {u"APE_EMPL"_s, u"PEREZ"_s}});
+        insert(u"NM_CONTR"_s, {{u"COD_EMPR"_s, 1},
+                               {u"NRO_CONT"_s, cont},
+                               {u"COD_EMPL"_s, empl},
+                               {u"IND_ACTI"_s, u"A"_s},
+                               {u"FEC_INGR"_s, day(2020, 1, 1)}});
+        insert(u"NM_PRDEF"_s, {{u"ACT_USUA"_s, u"ADMIN"_s},
+                               {u"ACT_HORA"_s, day(2025, 1, 2)},
+                               {u"ACT_ESTA"_s, u"A"_s},
+                               {u"COD_EMPR"_s, 1},
+                               {u"COD_EMPL"_s, empl},
+                               {u"NRO_CONT"_s, cont},
+                               {u"COD_MDEJ"_s, u"RV"_s},
+                               {u"FEC_DEJA"_s, day(2025, 3, 31)}});
         // one statement for every row: a row at a time would cost seconds
         m_db.exec(u"INSERT INTO NM_NOVED (COD_EMPR, RMT_NOVE, COD_EMPL, NRO_CONT, COD_CONC, SEC_CONC, FEC_PAGO, "
                   "FEC_REAL, TIP_NOVE, CAN_NOVE, VAL_CUOT, NUM_CUOT, VAL_TOTA, SAL_NOVE, COD_TERC, ABR_APLI, SEC_APLI, "
@@ -282,8 +286,7 @@ class TstLoad : public QObject
     }
 
     // A child loading the header's novelties, started and ready, not yet told to go.
-    std::unique_ptr<QProcess> startChild(double empl, const QString &cont, KillPoint point, int post,
-                                         qint64 room = 0)
+    std::unique_ptr<QProcess> startChild(double empl, const QString &cont, KillPoint point, int post, qint64 room = 0)
     {
         auto child = std::make_unique<QProcess>();
         child->setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -295,8 +298,8 @@ class TstLoad : public QObject
         QStringList lines{p.protocol, p.alias, p.server, p.user, p.password, QString::number(p.extra.size())};
         for (const auto &[key, value] : p.extra)
             lines << key << value;
-        lines << m_user << QString::number(empl, 'f', 0) << cont << QString::number(int(point))
-              << QString::number(post) << QString::number(room);
+        lines << m_user << QString::number(empl, 'f', 0) << cont << QString::number(int(point)) << QString::number(post)
+              << QString::number(room);
         child->write((lines.join(u'\n') + u'\n').toUtf8());
         while (!child->canReadLine() && child->state() == QProcess::Running)
             child->waitForReadyRead(30000);
@@ -315,14 +318,17 @@ private slots:
     {
         m_db.createSchema();
         m_user = m_db.params().user.isEmpty() ? u"ADMIN"_s : m_db.params().user;
-        insert(u"GN_USUAR"_s, {{u"COD_USUA"_s, m_user.toUpper()}, {u"NOM_USUA"_s, u"PRUEBA"_s},
-                               {u"COD_EMPR"_s, 1}, {u"TIP_USUA"_s, u"AD"_s}});
+        insert(u"GN_USUAR"_s, {{u"COD_USUA"_s, m_user.toUpper()},
+                               {u"NOM_USUA"_s, u"PRUEBA"_s},
+                               {u"COD_EMPR"_s, 1},
+                               {u"TIP_USUA"_s, u"AD"_s}});
         insert(u"GN_EMPRE"_s, {{u"COD_EMPR"_s, 1}, {u"NOM_EMPR"_s, u"EMPRESA"_s}, {u"NIT_EMPR"_s, 800000001.0}});
         insert(u"NM_MDEJA"_s, {{u"COD_EMPR"_s, 1}, {u"COD_MDEJ"_s, u"RV"_s}, {u"NOM_MDEJ"_s, u"RENUNCIA"_s}});
         for (int conc : kConcepts)
             insert(u"NM_CONCE"_s, {{u"COD_EMPR"_s, 1}, {u"COD_CONC"_s, conc}, {u"NOM_CONC"_s, u"CONCEPTO"_s}});
-        insert(u"GN_TERCE"_s, {{u"COD_EMPR"_s, 1}, {u"COD_TERC"_s, 900.0}, {u"NOM_TERC"_s, u"BANCO"_s},
-                               {u"APE_TERC"_s, u"POPULAR"_s}});
+        insert(
+            u"GN_TERCE"_s,
+            {{u"COD_EMPR"_s, 1}, {u"COD_TERC"_s, 900.0}, {u"NOM_TERC"_s, u"BANCO"_s}, {u"APE_TERC"_s, u"POPULAR"_s}});
         Dialogs::SetAnswerer([this](const Dialogs::Message &m) {
             m_told.append(m.text);
             return Dialogs::mrOk;
@@ -374,8 +380,7 @@ private slots:
         QCOMPARE(projected(empl), stored);
         QCOMPARE(list->State(), dsBrowse);
         QCOMPARE(list->RecordCount(), stored);
-        QCOMPARE(module.window->findChild<QLabel *>(u"LblNroRegistros"_s)->text(),
-                 u"Nro. Registros: %1"_s.arg(stored));
+        QCOMPARE(module.window->findChild<QLabel *>(u"LblNroRegistros"_s)->text(), u"Nro. Registros: %1"_s.arg(stored));
         QCOMPARE(gridRows(module).first, stored);
         verifyIntact();
 

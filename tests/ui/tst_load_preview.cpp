@@ -126,20 +126,42 @@ class TstLoadPreview : public QObject
     double contract(const QString &cont, const QList<int> &concepts)
     {
         const double empl = m_nextEmployee++;
-        m_db.insert(u"BI_EMPLE"_s, {{u"COD_EMPR"_s, 1}, {u"COD_EMPL"_s, empl}, {u"NOM_EMPL"_s, u"ANA"_s},
-                                    {u"APE_EMPL"_s, u"PEREZ"_s}});
-        m_db.insert(u"NM_CONTR"_s, {{u"COD_EMPR"_s, 1}, {u"NRO_CONT"_s, cont}, {u"COD_EMPL"_s, empl},
-                                    {u"IND_ACTI"_s, u"A"_s}, {u"FEC_INGR"_s, day(2020, 1, 1)}});
-        m_db.insert(u"NM_PRDEF"_s, {{u"ACT_USUA"_s, u"ADMIN"_s}, {u"ACT_HORA"_s, day(2025, 1, 2)},
-                                    {u"ACT_ESTA"_s, u"A"_s}, {u"COD_EMPR"_s, 1}, {u"COD_EMPL"_s, empl},
-                                    {u"NRO_CONT"_s, cont}, {u"COD_MDEJ"_s, u"RV"_s}, {u"FEC_DEJA"_s, day(2025, 3, 31)}});
+        m_db.insert(
+            u"BI_EMPLE"_s,
+            {{u"COD_EMPR"_s, 1}, {u"COD_EMPL"_s, empl}, {u"NOM_EMPL"_s, u"ANA"_s}, {u"APE_EMPL"_s, u"PEREZ"_s}});
+        m_db.insert(u"NM_CONTR"_s, {{u"COD_EMPR"_s, 1},
+                                    {u"NRO_CONT"_s, cont},
+                                    {u"COD_EMPL"_s, empl},
+                                    {u"IND_ACTI"_s, u"A"_s},
+                                    {u"FEC_INGR"_s, day(2020, 1, 1)}});
+        m_db.insert(u"NM_PRDEF"_s, {{u"ACT_USUA"_s, u"ADMIN"_s},
+                                    {u"ACT_HORA"_s, day(2025, 1, 2)},
+                                    {u"ACT_ESTA"_s, u"A"_s},
+                                    {u"COD_EMPR"_s, 1},
+                                    {u"COD_EMPL"_s, empl},
+                                    {u"NRO_CONT"_s, cont},
+                                    {u"COD_MDEJ"_s, u"RV"_s},
+                                    {u"FEC_DEJA"_s, day(2025, 3, 31)}});
         for (int conc : concepts) {
-            QVariantMap row{{u"COD_EMPR"_s, 1}, {u"RMT_NOVE"_s, 3}, {u"COD_EMPL"_s, empl}, {u"NRO_CONT"_s, cont},
-                            {u"COD_CONC"_s, conc}, {u"SEC_CONC"_s, 1}, {u"FEC_PAGO"_s, day(2025, 2, 28)},
-                            {u"FEC_REAL"_s, day(2025, 2, 28)}, {u"TIP_NOVE"_s, u"F"_s}, {u"VAL_CUOT"_s, 1000.0},
-                            {u"NUM_CUOT"_s, 4}, {u"VAL_TOTA"_s, 4000.0 + conc}, {u"SAL_NOVE"_s, 3000.0},
-                            {u"COD_TERC"_s, 900.0}, {u"ABR_APLI"_s, u"NO"_s}, {u"SEC_APLI"_s, 12},
-                            {u"EST_NOVE"_s, u"P"_s}, {u"ACT_USUA"_s, u"OTRO"_s}, {u"ACT_HORA"_s, day(2025, 2, 28)},
+            QVariantMap row{{u"COD_EMPR"_s, 1},
+                            {u"RMT_NOVE"_s, 3},
+                            {u"COD_EMPL"_s, empl},
+                            {u"NRO_CONT"_s, cont},
+                            {u"COD_CONC"_s, conc},
+                            {u"SEC_CONC"_s, 1},
+                            {u"FEC_PAGO"_s, day(2025, 2, 28)},
+                            {u"FEC_REAL"_s, day(2025, 2, 28)},
+                            {u"TIP_NOVE"_s, u"F"_s},
+                            {u"VAL_CUOT"_s, 1000.0},
+                            {u"NUM_CUOT"_s, 4},
+                            {u"VAL_TOTA"_s, 4000.0 + conc},
+                            {u"SAL_NOVE"_s, 3000.0},
+                            {u"COD_TERC"_s, 900.0},
+                            {u"ABR_APLI"_s, u"NO"_s},
+                            {u"SEC_APLI"_s, 12},
+                            {u"EST_NOVE"_s, u"P"_s},
+                            {u"ACT_USUA"_s, u"OTRO"_s},
+                            {u"ACT_HORA"_s, day(2025, 2, 28)},
                             {u"ACT_ESTA"_s, u"M"_s}};
             if (conc != 20)
                 row.insert(u"CAN_NOVE"_s, 2.5);
@@ -191,15 +213,17 @@ private slots:
     {
         m_db.createSchema();
         m_user = m_db.params().user.isEmpty() ? u"ADMIN"_s : m_db.params().user;
-        m_db.insert(u"GN_USUAR"_s, {{u"COD_USUA"_s, m_user.toUpper()}, {u"NOM_USUA"_s, u"PRUEBA"_s},
-                                    {u"COD_EMPR"_s, 1}, {u"TIP_USUA"_s, u"AD"_s}});
-        m_db.insert(u"GN_EMPRE"_s,
-                    {{u"COD_EMPR"_s, 1}, {u"NOM_EMPR"_s, u"EMPRESA"_s}, {u"NIT_EMPR"_s, 800000001.0}});
+        m_db.insert(u"GN_USUAR"_s, {{u"COD_USUA"_s, m_user.toUpper()},
+                                    {u"NOM_USUA"_s, u"PRUEBA"_s},
+                                    {u"COD_EMPR"_s, 1},
+                                    {u"TIP_USUA"_s, u"AD"_s}});
+        m_db.insert(u"GN_EMPRE"_s, {{u"COD_EMPR"_s, 1}, {u"NOM_EMPR"_s, u"EMPRESA"_s}, {u"NIT_EMPR"_s, 800000001.0}});
         m_db.insert(u"NM_MDEJA"_s, {{u"COD_EMPR"_s, 1}, {u"COD_MDEJ"_s, u"RV"_s}, {u"NOM_MDEJ"_s, u"RENUNCIA"_s}});
         for (int conc : {1, 5, 10, 20, 30})
             m_db.insert(u"NM_CONCE"_s, {{u"COD_EMPR"_s, 1}, {u"COD_CONC"_s, conc}, {u"NOM_CONC"_s, u"CONCEPTO"_s}});
-        m_db.insert(u"GN_TERCE"_s, {{u"COD_EMPR"_s, 1}, {u"COD_TERC"_s, 900.0}, {u"NOM_TERC"_s, u"BANCO"_s},
-                                    {u"APE_TERC"_s, u"POPULAR"_s}});
+        m_db.insert(
+            u"GN_TERCE"_s,
+            {{u"COD_EMPR"_s, 1}, {u"COD_TERC"_s, 900.0}, {u"NOM_TERC"_s, u"BANCO"_s}, {u"APE_TERC"_s, u"POPULAR"_s}});
         SetAppServerFactory([](const SConnectionParams &params) -> std::unique_ptr<IAppServer> {
             auto engine = Engine::open(params, Engine::Mode::Serve);
             CheckSchema(*engine, engine->databaseName());

@@ -56,7 +56,6 @@ class TstLookups : public QObject
     std::unique_ptr<TCaptura> m_captura;
     double m_employee = 0;
 
-
     template<typename T = QWidget>
     T *child(const char *name) const
     {
@@ -133,25 +132,34 @@ private slots:
     {
         m_db.createSchema();
         const QString user = m_db.params().user.isEmpty() ? u"ADMIN"_s : m_db.params().user;
-        m_db.insert(u"GN_USUAR"_s, {{u"COD_USUA"_s, user.toUpper()}, {u"NOM_USUA"_s, u"PRUEBA"_s}, {u"COD_EMPR"_s, 12},
-                               {u"TIP_USUA"_s, u"AD"_s}});
+        m_db.insert(u"GN_USUAR"_s, {{u"COD_USUA"_s, user.toUpper()},
+                                    {u"NOM_USUA"_s, u"PRUEBA"_s},
+                                    {u"COD_EMPR"_s, 12},
+                                    {u"TIP_USUA"_s, u"AD"_s}});
         m_db.insert(u"GN_EMPRE"_s, {{u"COD_EMPR"_s, 12}, {u"NOM_EMPR"_s, u"DOCE"_s}, {u"NIT_EMPR"_s, 812.0}});
         m_db.insert(u"NM_MDEJA"_s, {{u"COD_EMPR"_s, 12}, {u"COD_MDEJ"_s, u"RV"_s}, {u"NOM_MDEJ"_s, u"RENUNCIA"_s}});
         for (int conc : {5, 10})
             m_db.insert(u"NM_CONCE"_s,
-                   {{u"COD_EMPR"_s, 12}, {u"COD_CONC"_s, conc}, {u"NOM_CONC"_s, u"CONCEPTO %1"_s.arg(conc)}});
+                        {{u"COD_EMPR"_s, 12}, {u"COD_CONC"_s, conc}, {u"NOM_CONC"_s, u"CONCEPTO %1"_s.arg(conc)}});
         for (double terc : {900.0, 3000000000.0})
-            m_db.insert(u"GN_TERCE"_s, {{u"COD_EMPR"_s, 12}, {u"COD_TERC"_s, terc}, {u"NOM_TERC"_s, u"T%1"_s.arg(terc)},
-                                   {u"APE_TERC"_s, u"X"_s}});
+            m_db.insert(u"GN_TERCE"_s, {{u"COD_EMPR"_s, 12},
+                                        {u"COD_TERC"_s, terc},
+                                        {u"NOM_TERC"_s, u"T%1"_s.arg(terc)},
+                                        {u"APE_TERC"_s, u"X"_s}});
         // employee 100 with two active contracts and an inactive one; 200
         // with only an inactive one; 300 with one, whose header is saved
         for (double empl : {100.0, 200.0, 300.0})
-            m_db.insert(u"BI_EMPLE"_s, {{u"COD_EMPR"_s, 12}, {u"COD_EMPL"_s, empl}, {u"NOM_EMPL"_s, u"N%1"_s.arg(empl)},
-                                   {u"APE_EMPL"_s, u"A"_s}, {u"COD_INTE"_s, u"I"_s}});
+            m_db.insert(u"BI_EMPLE"_s, {{u"COD_EMPR"_s, 12},
+                                        {u"COD_EMPL"_s, empl},
+                                        {u"NOM_EMPL"_s, u"N%1"_s.arg(empl)},
+                                        {u"APE_EMPL"_s, u"A"_s},
+                                        {u"COD_INTE"_s, u"I"_s}});
         const auto contract = [&](double empl, const char *cont, const char *acti) {
-            m_db.insert(u"NM_CONTR"_s, {{u"COD_EMPR"_s, 12}, {u"NRO_CONT"_s, QString::fromLatin1(cont)},
-                                   {u"COD_EMPL"_s, empl}, {u"IND_ACTI"_s, QString::fromLatin1(acti)},
-                                   {u"FEC_INGR"_s, day(2020, 1, 1)}});
+            m_db.insert(u"NM_CONTR"_s, {{u"COD_EMPR"_s, 12},
+                                        {u"NRO_CONT"_s, QString::fromLatin1(cont)},
+                                        {u"COD_EMPL"_s, empl},
+                                        {u"IND_ACTI"_s, QString::fromLatin1(acti)},
+                                        {u"FEC_INGR"_s, day(2020, 1, 1)}});
         };
         contract(100, "C100A", "A");
         contract(100, "C100B", "A");
@@ -159,13 +167,25 @@ private slots:
         contract(200, "C200X", "I");
         contract(300, "C300", "A");
         m_employee = 300;
-        m_db.insert(u"NM_PRDEF"_s, {{u"ACT_USUA"_s, u"ADMIN"_s}, {u"ACT_HORA"_s, day(2025, 1, 2)}, {u"ACT_ESTA"_s, u"A"_s},
-                               {u"COD_EMPR"_s, 12}, {u"COD_EMPL"_s, 300.0}, {u"NRO_CONT"_s, u"C300"_s},
-                               {u"COD_MDEJ"_s, u"RV"_s}, {u"FEC_DEJA"_s, day(2025, 3, 31)}});
-        m_db.insert(u"NM_PRPAN"_s, {{u"ACT_USUA"_s, u"ADMIN"_s}, {u"ACT_HORA"_s, day(2025, 1, 2)}, {u"ACT_ESTA"_s, u"A"_s},
-                               {u"COD_EMPR"_s, 12}, {u"COD_EMPL"_s, 300.0}, {u"NRO_CONT"_s, u"C300"_s},
-                               {u"COD_CONC"_s, 10}, {u"SEC_EMPL"_s, 1}, {u"PER_DISF"_s, 1},
-                               {u"FEC_CAU1"_s, day(2019, 1, 1)}, {u"FEC_CAU2"_s, day(2023, 12, 31)}});
+        m_db.insert(u"NM_PRDEF"_s, {{u"ACT_USUA"_s, u"ADMIN"_s},
+                                    {u"ACT_HORA"_s, day(2025, 1, 2)},
+                                    {u"ACT_ESTA"_s, u"A"_s},
+                                    {u"COD_EMPR"_s, 12},
+                                    {u"COD_EMPL"_s, 300.0},
+                                    {u"NRO_CONT"_s, u"C300"_s},
+                                    {u"COD_MDEJ"_s, u"RV"_s},
+                                    {u"FEC_DEJA"_s, day(2025, 3, 31)}});
+        m_db.insert(u"NM_PRPAN"_s, {{u"ACT_USUA"_s, u"ADMIN"_s},
+                                    {u"ACT_HORA"_s, day(2025, 1, 2)},
+                                    {u"ACT_ESTA"_s, u"A"_s},
+                                    {u"COD_EMPR"_s, 12},
+                                    {u"COD_EMPL"_s, 300.0},
+                                    {u"NRO_CONT"_s, u"C300"_s},
+                                    {u"COD_CONC"_s, 10},
+                                    {u"SEC_EMPL"_s, 1},
+                                    {u"PER_DISF"_s, 1},
+                                    {u"FEC_CAU1"_s, day(2019, 1, 1)},
+                                    {u"FEC_CAU2"_s, day(2023, 12, 31)}});
 
         Dialogs::SetAnswerer([this](const Dialogs::Message &m) {
             m_messages.append(m);
@@ -173,8 +193,8 @@ private slots:
         });
         ResetSessionGlobals();
         const SConnectionParams p = m_db.params();
-        StoreSession({p.protocol, p.alias, p.server, user, p.password.isEmpty() ? u"clave"_s : p.password,
-                      u"12"_s, QString(), u"1.0;2025-01-01"_s});
+        StoreSession({p.protocol, p.alias, p.server, user, p.password.isEmpty() ? u"clave"_s : p.password, u"12"_s,
+                      QString(), u"1.0;2025-01-01"_s});
         m_dtm = new TDtmNmPrdef(qApp);
         m_window = new TFrmNmPrdef(m_dtm);
         m_window->Create();
@@ -215,8 +235,8 @@ private slots:
         QTest::addColumn<QString>("database");
         QTest::addColumn<int>("lines");
         // the termination-reason query has no blank after the equals sign
-        QTest::newRow("ZPField1") << u"ZPField1"_s << u"WHERE COD_EMPR =12"_s << u" Lista de Valores"_s
-                                  << u"DBZibral"_s << 3;
+        QTest::newRow("ZPField1") << u"ZPField1"_s << u"WHERE COD_EMPR =12"_s << u" Lista de Valores"_s << u"DBZibral"_s
+                                  << 3;
         QTest::newRow("ZPFldEmpleado") << u"ZPFldEmpleado"_s << u"and a.cod_empr = 12"_s << u" Lista de Valores"_s
                                        << u"DBZibral"_s << 6;
         QTest::newRow("ZPFConcepto") << u"ZPFConcepto"_s << u" WHERE COD_EMPR = 12"_s << u" Lista de Valores"_s
@@ -398,7 +418,8 @@ private slots:
     void aColumnWithoutAnEllipsisRowDoesNothing()
     {
         emit child<TZibralDBgrid>("DBGrid2")->editButtonClick();
-        child<TZibralDBgrid>("DBGrid2")->SetSelectedIndex(child<TZibralDBgrid>("DBGrid2")->ColumnOfField(u"SEC_CONC"_s));
+        child<TZibralDBgrid>("DBGrid2")->SetSelectedIndex(
+            child<TZibralDBgrid>("DBGrid2")->ColumnOfField(u"SEC_CONC"_s));
         emit child<TZibralDBgrid>("DBGrid2")->editButtonClick();
         QVERIFY(m_dialogs.isEmpty());
         QCOMPARE(selectedField("DBGrid2"), u"SEC_CONC"_s);

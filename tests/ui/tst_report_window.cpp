@@ -107,8 +107,7 @@ class TstReportWindow : public QObject
         QCOMPARE(m_dtm->QryNmPrnov()->RecordCount(), novelties);
         for (int r = 0; r < novelties; ++r)
             QCOMPARE(m_dtm->QryNmPrnov()->RowValue(r, m_dtm->QryNmPrnovCOD_EMPL).toDouble(), empl);
-        QCOMPARE(m_window->findChild<QLabel *>(u"LblNroRegistros"_s)->text(),
-                 u"Nro. Registros: %1"_s.arg(novelties));
+        QCOMPARE(m_window->findChild<QLabel *>(u"LblNroRegistros"_s)->text(), u"Nro. Registros: %1"_s.arg(novelties));
     }
 
     // A novelty whose concept does not exist, under the second header.

@@ -30,7 +30,7 @@ class TstReportZhost : public QObject
     {
         const SConnectionParams p = m_db.params();
         QStringList args{u"--protocol"_s, p.protocol, u"--alias"_s, alias.isEmpty() ? p.alias : alias,
-                         u"--user"_s, m_user};
+                         u"--user"_s,     m_user};
         if (!p.server.isEmpty())
             args << u"--server"_s << p.server;
         return args;

@@ -74,7 +74,6 @@ private:
     MethodLog *m_log;
 };
 
-
 QDateTime day(int y, int m, int d)
 {
     return QDate(y, m, d).startOfDay();
@@ -94,32 +93,55 @@ class TstWindow : public QObject
     TFrmNmPrdef *m_window = nullptr;
     double m_nextEmployee = 5000;
 
-    int count(const QString &sql, const QVariantMap &params = {})
-    {
-        return m_db.queryValue(sql, params).toInt();
-    }
+    int count(const QString &sql, const QVariantMap &params = {}) { return m_db.queryValue(sql, params).toInt(); }
 
     // An employee with an active contract and its projection header.
     double header(int empr, const QString &cont, const QVariant &fecDeja = day(2025, 3, 31))
     {
         const double empl = m_nextEmployee++;
-        m_db.insert(u"BI_EMPLE"_s, {{u"COD_EMPR"_s, empr}, {u"COD_EMPL"_s, empl}, {u"NOM_EMPL"_s, u"ANA"_s},
-                               {u"APE_EMPL"_s, u"PEREZ"_s}, {u"COD_INTE"_s, u"E1"_s}});
-        m_db.insert(u"NM_CONTR"_s, {{u"COD_EMPR"_s, empr}, {u"NRO_CONT"_s, cont}, {u"COD_EMPL"_s, empl},
-                               {u"IND_ACTI"_s, u"A"_s}, {u"FEC_INGR"_s, day(2020, 1, 1)}});
-        m_db.insert(u"NM_PRDEF"_s, {{u"ACT_USUA"_s, u"ADMIN"_s}, {u"ACT_HORA"_s, day(2025, 1, 2)}, {u"ACT_ESTA"_s, u"A"_s},
-                               {u"COD_EMPR"_s, empr}, {u"COD_EMPL"_s, empl}, {u"NRO_CONT"_s, cont},
-                               {u"COD_MDEJ"_s, u"RV"_s}, {u"FEC_DEJA"_s, fecDeja}});
+        m_db.insert(u"BI_EMPLE"_s, {{u"COD_EMPR"_s, empr},
+                                    {u"COD_EMPL"_s, empl},
+                                    {u"NOM_EMPL"_s, u"ANA"_s},
+                                    {u"APE_EMPL"_s, u"PEREZ"_s},
+                                    {u"COD_INTE"_s, u"E1"_s}});
+        m_db.insert(u"NM_CONTR"_s, {{u"COD_EMPR"_s, empr},
+                                    {u"NRO_CONT"_s, cont},
+                                    {u"COD_EMPL"_s, empl},
+                                    {u"IND_ACTI"_s, u"A"_s},
+                                    {u"FEC_INGR"_s, day(2020, 1, 1)}});
+        m_db.insert(u"NM_PRDEF"_s, {{u"ACT_USUA"_s, u"ADMIN"_s},
+                                    {u"ACT_HORA"_s, day(2025, 1, 2)},
+                                    {u"ACT_ESTA"_s, u"A"_s},
+                                    {u"COD_EMPR"_s, empr},
+                                    {u"COD_EMPL"_s, empl},
+                                    {u"NRO_CONT"_s, cont},
+                                    {u"COD_MDEJ"_s, u"RV"_s},
+                                    {u"FEC_DEJA"_s, fecDeja}});
         return empl;
     }
     QVariantMap novelty(int empr, double empl, const QString &cont, int conc, int sec)
     {
-        return {{u"COD_EMPR"_s, empr}, {u"RMT_NOVE"_s, 3}, {u"COD_EMPL"_s, empl}, {u"NRO_CONT"_s, cont},
-                {u"COD_CONC"_s, conc}, {u"SEC_CONC"_s, sec}, {u"FEC_PAGO"_s, day(2025, 2, 28)},
-                {u"FEC_REAL"_s, day(2025, 2, 27)}, {u"TIP_NOVE"_s, u"F"_s}, {u"CAN_NOVE"_s, 2.5},
-                {u"VAL_CUOT"_s, 1000.0}, {u"NUM_CUOT"_s, 4}, {u"VAL_TOTA"_s, 4000.0}, {u"SAL_NOVE"_s, 3000.0},
-                {u"COD_TERC"_s, 900.0}, {u"ABR_APLI"_s, u"NO"_s}, {u"SEC_APLI"_s, 12}, {u"EST_NOVE"_s, u"P"_s},
-                {u"ACT_USUA"_s, u"OTRO"_s}, {u"ACT_HORA"_s, day(2024, 5, 5)}, {u"ACT_ESTA"_s, u"M"_s},
+        return {{u"COD_EMPR"_s, empr},
+                {u"RMT_NOVE"_s, 3},
+                {u"COD_EMPL"_s, empl},
+                {u"NRO_CONT"_s, cont},
+                {u"COD_CONC"_s, conc},
+                {u"SEC_CONC"_s, sec},
+                {u"FEC_PAGO"_s, day(2025, 2, 28)},
+                {u"FEC_REAL"_s, day(2025, 2, 27)},
+                {u"TIP_NOVE"_s, u"F"_s},
+                {u"CAN_NOVE"_s, 2.5},
+                {u"VAL_CUOT"_s, 1000.0},
+                {u"NUM_CUOT"_s, 4},
+                {u"VAL_TOTA"_s, 4000.0},
+                {u"SAL_NOVE"_s, 3000.0},
+                {u"COD_TERC"_s, 900.0},
+                {u"ABR_APLI"_s, u"NO"_s},
+                {u"SEC_APLI"_s, 12},
+                {u"EST_NOVE"_s, u"P"_s},
+                {u"ACT_USUA"_s, u"OTRO"_s},
+                {u"ACT_HORA"_s, day(2024, 5, 5)},
+                {u"ACT_ESTA"_s, u"M"_s},
                 {u"CAS_CONT"_s, 77}};
     }
     // Payroll novelties of a contract, concepts in ascending order so that
@@ -214,8 +236,9 @@ class TstWindow : public QObject
     // A company of its own for a test; the returned guard takes it away again.
     std::shared_ptr<void> company(int empr)
     {
-        m_db.insert(u"GN_EMPRE"_s, {{u"COD_EMPR"_s, empr}, {u"NOM_EMPR"_s, u"EMPRESA %1"_s.arg(empr)},
-                                   {u"NIT_EMPR"_s, 800000000.0 + empr}});
+        m_db.insert(
+            u"GN_EMPRE"_s,
+            {{u"COD_EMPR"_s, empr}, {u"NOM_EMPR"_s, u"EMPRESA %1"_s.arg(empr)}, {u"NIT_EMPR"_s, 800000000.0 + empr}});
         return std::shared_ptr<void>(nullptr, [this, empr](void *) {
             close();
             m_db.exec(u"DELETE FROM NM_PRDEF WHERE COD_EMPR = :E"_s, {{u"E"_s, empr}});
@@ -234,17 +257,24 @@ private slots:
         });
         m_db.createSchema();
         m_user = m_db.params().user.isEmpty() ? u"ADMIN"_s : m_db.params().user;
-        m_db.insert(u"GN_USUAR"_s, {{u"COD_USUA"_s, m_user.toUpper()}, {u"NOM_USUA"_s, u"PRUEBA"_s},
-                               {u"COD_EMPR"_s, 1}, {u"TIP_USUA"_s, u"AD"_s}});
+        m_db.insert(u"GN_USUAR"_s, {{u"COD_USUA"_s, m_user.toUpper()},
+                                    {u"NOM_USUA"_s, u"PRUEBA"_s},
+                                    {u"COD_EMPR"_s, 1},
+                                    {u"TIP_USUA"_s, u"AD"_s}});
         for (int empr : {1, 7}) {
-            m_db.insert(u"GN_EMPRE"_s, {{u"COD_EMPR"_s, empr}, {u"NOM_EMPR"_s, u"EMPRESA %1"_s.arg(empr)},
-                                   {u"NIT_EMPR"_s, 800000000.0 + empr}});
-            m_db.insert(u"NM_MDEJA"_s, {{u"COD_EMPR"_s, empr}, {u"COD_MDEJ"_s, u"RV"_s}, {u"NOM_MDEJ"_s, u"RENUNCIA"_s}});
+            m_db.insert(u"GN_EMPRE"_s, {{u"COD_EMPR"_s, empr},
+                                        {u"NOM_EMPR"_s, u"EMPRESA %1"_s.arg(empr)},
+                                        {u"NIT_EMPR"_s, 800000000.0 + empr}});
+            m_db.insert(u"NM_MDEJA"_s,
+                        {{u"COD_EMPR"_s, empr}, {u"COD_MDEJ"_s, u"RV"_s}, {u"NOM_MDEJ"_s, u"RENUNCIA"_s}});
             for (int conc : {1, 5, 10, 20, 30})
-                m_db.insert(u"NM_CONCE"_s, {{u"COD_EMPR"_s, empr}, {u"COD_CONC"_s, conc},
-                                       {u"NOM_CONC"_s, u"CONCEPTO %1"_s.arg(conc)}});
-            m_db.insert(u"GN_TERCE"_s, {{u"COD_EMPR"_s, empr}, {u"COD_TERC"_s, 900.0}, {u"NOM_TERC"_s, u"BANCO"_s},
-                                   {u"APE_TERC"_s, u"POPULAR"_s}});
+                m_db.insert(
+                    u"NM_CONCE"_s,
+                    {{u"COD_EMPR"_s, empr}, {u"COD_CONC"_s, conc}, {u"NOM_CONC"_s, u"CONCEPTO %1"_s.arg(conc)}});
+            m_db.insert(u"GN_TERCE"_s, {{u"COD_EMPR"_s, empr},
+                                        {u"COD_TERC"_s, 900.0},
+                                        {u"NOM_TERC"_s, u"BANCO"_s},
+                                        {u"APE_TERC"_s, u"POPULAR"_s}});
         }
         for (const auto &[code, path] : {std::pair{u"ZNmContr"_s, kContracts}, std::pair{u"ZNmMdeja"_s, kReasons},
                                          std::pair{u"ZBiEmple"_s, kEmployees}})
@@ -274,8 +304,7 @@ private slots:
         QTest::newRow("blanks only") << u"   "_s << QStringList();
         QTest::newRow("a blank never ends an item")
             << uR"(C:\Program Files\a.exe,b c)"_s << QStringList{uR"(C:\Program Files\a.exe)"_s, u"b c"_s};
-        QTest::newRow("quotes keep commas and blanks")
-            << uR"("a, b"," c ")"_s << QStringList{u"a, b"_s, u" c "_s};
+        QTest::newRow("quotes keep commas and blanks") << uR"("a, b"," c ")"_s << QStringList{u"a, b"_s, u" c "_s};
         QTest::newRow("doubled quote") << uR"("say ""hi""",x)"_s << QStringList{uR"(say "hi")"_s, u"x"_s};
         QTest::newRow("blanks beside commas") << u" a , b "_s << QStringList{u"a"_s, u"b"_s};
         QTest::newRow("empty items") << uR"("",,x,)"_s << QStringList{QString(), QString(), u"x"_s, QString()};
@@ -300,10 +329,17 @@ private slots:
                 row.remove(u"CAS_CONT"_s);
                 return row;
             }());
-        m_db.insert(u"NM_PRPAN"_s, {{u"ACT_USUA"_s, u"ADMIN"_s}, {u"ACT_HORA"_s, day(2025, 1, 2)}, {u"ACT_ESTA"_s, u"A"_s},
-                               {u"COD_EMPR"_s, 7}, {u"COD_EMPL"_s, empl}, {u"NRO_CONT"_s, u"K7"_s},
-                               {u"COD_CONC"_s, 30}, {u"SEC_EMPL"_s, 1}, {u"PER_DISF"_s, 1},
-                               {u"FEC_CAU1"_s, day(2019, 1, 1)}, {u"FEC_CAU2"_s, day(2023, 12, 31)}});
+        m_db.insert(u"NM_PRPAN"_s, {{u"ACT_USUA"_s, u"ADMIN"_s},
+                                    {u"ACT_HORA"_s, day(2025, 1, 2)},
+                                    {u"ACT_ESTA"_s, u"A"_s},
+                                    {u"COD_EMPR"_s, 7},
+                                    {u"COD_EMPL"_s, empl},
+                                    {u"NRO_CONT"_s, u"K7"_s},
+                                    {u"COD_CONC"_s, 30},
+                                    {u"SEC_EMPL"_s, 1},
+                                    {u"PER_DISF"_s, 1},
+                                    {u"FEC_CAU1"_s, day(2019, 1, 1)},
+                                    {u"FEC_CAU2"_s, day(2023, 12, 31)}});
         const double other = header(1, u"K1"_s);
         payroll(other, u"K1"_s, {5});
 
@@ -337,11 +373,12 @@ private slots:
         QCOMPARE(text("LblNroRegistros"),
                  u"Nro. Registros: "_s
                      + QString::number(count(u"SELECT COUNT(*) FROM NM_PRNOV WHERE COD_EMPR = 1 AND "
-                                             "COD_EMPL = :E AND NRO_CONT = :C"_s, key)));
-        QCOMPARE(text("lblRegPA"),
-                 u"Nro. Registros: "_s
-                     + QString::number(count(u"SELECT COUNT(*) FROM NM_PRPAN WHERE COD_EMPR = 1 AND "
-                                             "COD_EMPL = :E AND NRO_CONT = :C"_s, key)));
+                                             "COD_EMPL = :E AND NRO_CONT = :C"_s,
+                                             key)));
+        QCOMPARE(text("lblRegPA"), u"Nro. Registros: "_s
+                                       + QString::number(count(u"SELECT COUNT(*) FROM NM_PRPAN WHERE COD_EMPR = 1 AND "
+                                                               "COD_EMPL = :E AND NRO_CONT = :C"_s,
+                                                               key)));
         // Moving to another header from now on re-reads its details.
         selectHeader(other, u"K1"_s);
         QCOMPARE(text("LblNroRegistros"), u"Nro. Registros: 0"_s);
@@ -537,9 +574,9 @@ private slots:
         // The row before the duplicate goes with the rest of the load.
         const QVariantMap key{{u"E"_s, empl}};
         QCOMPARE(count(u"SELECT COUNT(*) FROM NM_PRNOV WHERE COD_EMPL = :E AND COD_CONC = 1"_s, key), 0);
-        QCOMPARE(m_db.queryValue(u"SELECT VAL_TOTA FROM NM_PRNOV WHERE COD_EMPL = :E AND COD_CONC = 5"_s, key)
-                     .toDouble(),
-                 111.0);
+        QCOMPARE(
+            m_db.queryValue(u"SELECT VAL_TOTA FROM NM_PRNOV WHERE COD_EMPL = :E AND COD_CONC = 5"_s, key).toDouble(),
+            111.0);
         QCOMPARE(count(u"SELECT COUNT(*) FROM NM_PRNOV WHERE COD_EMPL = :E AND COD_CONC = 10"_s, key), 0);
         QCOMPARE(m_dtm->QryNmPrnov()->State(), dsBrowse);
         QCOMPARE(m_dtm->QryNmPrnov()->RecordCount(), 1);
@@ -567,8 +604,11 @@ private slots:
     void novelitiesUnderAnotherContract()
     {
         const double empl = header(1, u"A1"_s);
-        m_db.insert(u"NM_CONTR"_s, {{u"COD_EMPR"_s, 1}, {u"NRO_CONT"_s, u"A2"_s}, {u"COD_EMPL"_s, empl},
-                               {u"IND_ACTI"_s, u"A"_s}, {u"FEC_INGR"_s, day(2021, 1, 1)}});
+        m_db.insert(u"NM_CONTR"_s, {{u"COD_EMPR"_s, 1},
+                                    {u"NRO_CONT"_s, u"A2"_s},
+                                    {u"COD_EMPL"_s, empl},
+                                    {u"IND_ACTI"_s, u"A"_s},
+                                    {u"FEC_INGR"_s, day(2021, 1, 1)}});
         payroll(empl, u"A2"_s, {1, 5});
         open(1);
         selectHeader(empl, u"A1"_s);

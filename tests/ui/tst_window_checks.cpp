@@ -67,23 +67,33 @@ class TstWindowChecks : public QObject
     double employee(int empr, const QString &cont, const QString &acti = u"A"_s)
     {
         const double empl = m_nextEmployee++;
-        m_db.insert(u"BI_EMPLE"_s, {{u"COD_EMPR"_s, empr}, {u"COD_EMPL"_s, empl}, {u"NOM_EMPL"_s, u"ANA"_s},
-                                    {u"APE_EMPL"_s, u"PEREZ"_s}, {u"COD_INTE"_s, u"E1"_s}});
+        m_db.insert(u"BI_EMPLE"_s, {{u"COD_EMPR"_s, empr},
+                                    {u"COD_EMPL"_s, empl},
+                                    {u"NOM_EMPL"_s, u"ANA"_s},
+                                    {u"APE_EMPL"_s, u"PEREZ"_s},
+                                    {u"COD_INTE"_s, u"E1"_s}});
         contract(empr, empl, cont, acti);
         return empl;
     }
     void contract(int empr, double empl, const QString &cont, const QString &acti)
     {
-        m_db.insert(u"NM_CONTR"_s, {{u"COD_EMPR"_s, empr}, {u"NRO_CONT"_s, cont}, {u"COD_EMPL"_s, empl},
-                                    {u"IND_ACTI"_s, acti}, {u"FEC_INGR"_s, day(2020, 1, 1)}});
+        m_db.insert(u"NM_CONTR"_s, {{u"COD_EMPR"_s, empr},
+                                    {u"NRO_CONT"_s, cont},
+                                    {u"COD_EMPL"_s, empl},
+                                    {u"IND_ACTI"_s, acti},
+                                    {u"FEC_INGR"_s, day(2020, 1, 1)}});
     }
     // An employee with an active contract and its projection header.
     double header(int empr, const QString &cont)
     {
         const double empl = employee(empr, cont);
-        m_db.insert(u"NM_PRDEF"_s, {{u"ACT_USUA"_s, u"ADMIN"_s}, {u"ACT_HORA"_s, day(2025, 1, 2)},
-                                    {u"ACT_ESTA"_s, u"A"_s}, {u"COD_EMPR"_s, empr}, {u"COD_EMPL"_s, empl},
-                                    {u"NRO_CONT"_s, cont}, {u"COD_MDEJ"_s, u"RV"_s},
+        m_db.insert(u"NM_PRDEF"_s, {{u"ACT_USUA"_s, u"ADMIN"_s},
+                                    {u"ACT_HORA"_s, day(2025, 1, 2)},
+                                    {u"ACT_ESTA"_s, u"A"_s},
+                                    {u"COD_EMPR"_s, empr},
+                                    {u"COD_EMPL"_s, empl},
+                                    {u"NRO_CONT"_s, cont},
+                                    {u"COD_MDEJ"_s, u"RV"_s},
                                     {u"FEC_DEJA"_s, day(2025, 3, 31)}});
         return empl;
     }
@@ -91,22 +101,39 @@ class TstWindowChecks : public QObject
     {
         const auto date = [](const QDate &d) { return d.isValid() ? QVariant(d.startOfDay()) : QVariant(); };
         for (const Period &p : list)
-            m_db.insert(u"NM_PRPAN"_s, {{u"ACT_USUA"_s, u"ADMIN"_s}, {u"ACT_HORA"_s, day(2025, 1, 2)},
-                                        {u"ACT_ESTA"_s, u"A"_s}, {u"COD_EMPR"_s, empr}, {u"COD_EMPL"_s, empl},
-                                        {u"NRO_CONT"_s, cont}, {u"COD_CONC"_s, 30}, {u"DIA_ACUM"_s, p.acum},
-                                        {u"DIA_TOMT"_s, p.tomt}, {u"DIA_TOMD"_s, p.tomd}, {u"SEC_EMPL"_s, p.sec},
-                                        {u"PER_DISF"_s, p.sec}, {u"FEC_CAU1"_s, date(p.cau1)},
-                                        {u"FEC_CAU2"_s, date(p.cau2)}, {u"FEC_DIS1"_s, date(p.dis1)},
+            m_db.insert(u"NM_PRPAN"_s, {{u"ACT_USUA"_s, u"ADMIN"_s},
+                                        {u"ACT_HORA"_s, day(2025, 1, 2)},
+                                        {u"ACT_ESTA"_s, u"A"_s},
+                                        {u"COD_EMPR"_s, empr},
+                                        {u"COD_EMPL"_s, empl},
+                                        {u"NRO_CONT"_s, cont},
+                                        {u"COD_CONC"_s, 30},
+                                        {u"DIA_ACUM"_s, p.acum},
+                                        {u"DIA_TOMT"_s, p.tomt},
+                                        {u"DIA_TOMD"_s, p.tomd},
+                                        {u"SEC_EMPL"_s, p.sec},
+                                        {u"PER_DISF"_s, p.sec},
+                                        {u"FEC_CAU1"_s, date(p.cau1)},
+                                        {u"FEC_CAU2"_s, date(p.cau2)},
+                                        {u"FEC_DIS1"_s, date(p.dis1)},
                                         {u"FEC_DIS2"_s, date(p.dis2)}});
     }
     void payroll(int empr, double empl, const QString &cont, int concepts)
     {
         for (int conc = 1; conc <= concepts; ++conc)
-            m_db.insert(u"NM_NOVED"_s, {{u"COD_EMPR"_s, empr}, {u"RMT_NOVE"_s, 0}, {u"COD_EMPL"_s, empl},
-                                        {u"NRO_CONT"_s, cont}, {u"COD_CONC"_s, conc}, {u"SEC_CONC"_s, 1},
-                                        {u"FEC_PAGO"_s, day(2025, 2, 28)}, {u"TIP_NOVE"_s, u"F"_s},
-                                        {u"VAL_TOTA"_s, 100.0}, {u"SAL_NOVE"_s, 100.0}, {u"ACT_USUA"_s, u"ADMIN"_s},
-                                        {u"ACT_HORA"_s, day(2025, 1, 2)}, {u"ACT_ESTA"_s, u"A"_s}});
+            m_db.insert(u"NM_NOVED"_s, {{u"COD_EMPR"_s, empr},
+                                        {u"RMT_NOVE"_s, 0},
+                                        {u"COD_EMPL"_s, empl},
+                                        {u"NRO_CONT"_s, cont},
+                                        {u"COD_CONC"_s, conc},
+                                        {u"SEC_CONC"_s, 1},
+                                        {u"FEC_PAGO"_s, day(2025, 2, 28)},
+                                        {u"TIP_NOVE"_s, u"F"_s},
+                                        {u"VAL_TOTA"_s, 100.0},
+                                        {u"SAL_NOVE"_s, 100.0},
+                                        {u"ACT_USUA"_s, u"ADMIN"_s},
+                                        {u"ACT_HORA"_s, day(2025, 1, 2)},
+                                        {u"ACT_ESTA"_s, u"A"_s}});
     }
 
     void open(int company)
@@ -218,10 +245,13 @@ private slots:
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_config.path());
         m_db.createSchema();
         m_user = m_db.params().user.isEmpty() ? u"ADMIN"_s : m_db.params().user;
-        m_db.insert(u"GN_USUAR"_s, {{u"COD_USUA"_s, m_user.toUpper()}, {u"NOM_USUA"_s, u"PRUEBA"_s},
-                                    {u"COD_EMPR"_s, 1}, {u"TIP_USUA"_s, u"AD"_s}});
+        m_db.insert(u"GN_USUAR"_s, {{u"COD_USUA"_s, m_user.toUpper()},
+                                    {u"NOM_USUA"_s, u"PRUEBA"_s},
+                                    {u"COD_EMPR"_s, 1},
+                                    {u"TIP_USUA"_s, u"AD"_s}});
         for (int empr : {1, 7, 8}) {
-            m_db.insert(u"GN_EMPRE"_s, {{u"COD_EMPR"_s, empr}, {u"NOM_EMPR"_s, u"EMPRESA %1"_s.arg(empr)},
+            m_db.insert(u"GN_EMPRE"_s, {{u"COD_EMPR"_s, empr},
+                                        {u"NOM_EMPR"_s, u"EMPRESA %1"_s.arg(empr)},
                                         {u"NIT_EMPR"_s, 800000000.0 + empr}});
             m_db.insert(u"NM_MDEJA"_s,
                         {{u"COD_EMPR"_s, empr}, {u"COD_MDEJ"_s, u"RV"_s}, {u"NOM_MDEJ"_s, u"RENUNCIA"_s}});
@@ -301,13 +331,15 @@ private slots:
     void marksOnThePeriodsGrid()
     {
         const double clean = header(1, u"M0"_s);
-        periods(1, clean, u"M0"_s, {{1, {2018, 1, 1}, {2018, 12, 31}, {2018, 6, 1}, {2018, 6, 15}, 15.0, 10.0, 5.0},
-                                    {2, {2019, 1, 1}, {2019, 12, 31}}});
+        periods(1, clean, u"M0"_s,
+                {{1, {2018, 1, 1}, {2018, 12, 31}, {2018, 6, 1}, {2018, 6, 15}, 15.0, 10.0, 5.0},
+                 {2, {2019, 1, 1}, {2019, 12, 31}}});
         const double empl = header(1, u"M1"_s);
-        periods(1, empl, u"M1"_s, {{1, {2015, 1, 1}, {2015, 12, 31}},
-                                   {2, {2016, 1, 1}, {2016, 12, 31}, {}, {}, 15.0, 10.0, 6.0},
-                                   {3, {2017, 1, 1}, {2017, 12, 31}, {2018, 1, 2}, {}},
-                                   {4, {2017, 6, 1}, {2018, 5, 31}}});
+        periods(1, empl, u"M1"_s,
+                {{1, {2015, 1, 1}, {2015, 12, 31}},
+                 {2, {2016, 1, 1}, {2016, 12, 31}, {}, {}, 15.0, 10.0, 6.0},
+                 {3, {2017, 1, 1}, {2017, 12, 31}, {2018, 1, 2}, {}},
+                 {4, {2017, 6, 1}, {2018, 5, 31}}});
         open(1);
         const int columns = periodsGrid()->Model()->columnCount();
         action("RevisarPeriodos1")->trigger();
@@ -358,8 +390,7 @@ private slots:
         QCOMPARE(marks->ReasonsOf(pan->CurrentIndex()), QStringList{PeriodChecks::SinCausacion()});
         m_dtm->QryNmPrpanFEC_CAU1->SetAsDateTime(day(2015, 6, 1));
         m_dtm->QryNmPrpanFEC_CAU2->SetAsDateTime(day(2016, 5, 31));
-        QCOMPARE(marks->ReasonsOf(pan->CurrentIndex()),
-                 QStringList{PeriodChecks::Cruce({2015, 1, 1}, {2015, 12, 31})});
+        QCOMPARE(marks->ReasonsOf(pan->CurrentIndex()), QStringList{PeriodChecks::Cruce({2015, 1, 1}, {2015, 12, 31})});
         QCOMPARE(marks->ReasonsOf(0), QStringList{PeriodChecks::Cruce({2015, 6, 1}, {2016, 5, 31})});
         pan->Cancel();
         QCOMPARE(pan->RecordCount(), 1);
@@ -427,22 +458,22 @@ private slots:
         });
         action("AdvertenciasPeriodos1")->trigger();
         QVERIFY(m_messages.isEmpty());
-        QCOMPARE(titles, (QStringList{u"Identificación"_s, u"Contrato"_s, u"Secuencial"_s, u"Periodo"_s,
-                                      u"Causación"_s, u"Advertencia"_s}));
+        QCOMPARE(titles, (QStringList{u"Identificación"_s, u"Contrato"_s, u"Secuencial"_s, u"Periodo"_s, u"Causación"_s,
+                                      u"Advertencia"_s}));
         const auto span = [](QDate from, QDate to) {
             return SysUtils::DateToStr(from) + u" - "_s + SysUtils::DateToStr(to);
         };
         const QString xs = SysUtils::FloatToStr(x), ys = SysUtils::FloatToStr(y);
-        QCOMPARE(rows, (QList<QStringList>{
-                           {xs, u"X1"_s, u"1"_s, u"1"_s, span({2015, 1, 1}, {2015, 12, 31}),
-                            PeriodChecks::Cruce({2015, 12, 1}, {2016, 11, 30})},
-                           {xs, u"X1"_s, u"2"_s, u"2"_s, span({2015, 12, 1}, {2016, 11, 30}),
-                            PeriodChecks::Cruce({2015, 1, 1}, {2015, 12, 31})},
-                           {ys, u"Y1"_s, u"1"_s, u"1"_s, span({2015, 1, 1}, {2015, 12, 31}),
-                            PeriodChecks::DiasExcedidos(16, 15)},
-                           {ys, u"Y1"_s, u"1"_s, u"1"_s, span({2015, 1, 1}, {2015, 12, 31}),
-                            PeriodChecks::DisfruteHastaFuera()},
-                       }));
+        QCOMPARE(
+            rows,
+            (QList<QStringList>{
+                {xs, u"X1"_s, u"1"_s, u"1"_s, span({2015, 1, 1}, {2015, 12, 31}),
+                 PeriodChecks::Cruce({2015, 12, 1}, {2016, 11, 30})},
+                {xs, u"X1"_s, u"2"_s, u"2"_s, span({2015, 12, 1}, {2016, 11, 30}),
+                 PeriodChecks::Cruce({2015, 1, 1}, {2015, 12, 31})},
+                {ys, u"Y1"_s, u"1"_s, u"1"_s, span({2015, 1, 1}, {2015, 12, 31}), PeriodChecks::DiasExcedidos(16, 15)},
+                {ys, u"Y1"_s, u"1"_s, u"1"_s, span({2015, 1, 1}, {2015, 12, 31}), PeriodChecks::DisfruteHastaFuera()},
+            }));
 
         // a company whose periods are all sound says so
         const double sound = header(8, u"S1"_s);
@@ -499,8 +530,9 @@ private slots:
             contract(1, empl, cont + u"X"_s, u"I"_s);
             break;
         case 2:
-            m_db.insert(u"BI_EMPLE"_s, {{u"COD_EMPR"_s, 8}, {u"COD_EMPL"_s, empl}, {u"NOM_EMPL"_s, u"ANA"_s},
-                                        {u"APE_EMPL"_s, u"PEREZ"_s}});
+            m_db.insert(
+                u"BI_EMPLE"_s,
+                {{u"COD_EMPR"_s, 8}, {u"COD_EMPL"_s, empl}, {u"NOM_EMPL"_s, u"ANA"_s}, {u"APE_EMPL"_s, u"PEREZ"_s}});
             contract(8, empl, cont + u"Z"_s, u"A"_s);
             payroll(8, empl, cont + u"Z"_s, 3);
             break;
