@@ -18,9 +18,9 @@ run_packages=(build-essential cmake pkg-config qt6-base-dev qt6-tools-dev qt6-l1
 # The package's dependencies are computed from the binaries.
 package_packages=(dpkg-dev file)
 # The tests' server, the benchmark library, the PDF tools, the desktop entry's
-# validator and the sanitizer build's compiler.
+# validator, the sanitizer build's compiler and the style check.
 test_packages=(libbenchmark-dev postgresql poppler-utils desktop-file-utils openssl qpdf unzip
-               clang libclang-rt-14-dev)
+               clang libclang-rt-14-dev clang-format)
 
 install_missing() {
   local packages=("$@") missing=()
