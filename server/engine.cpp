@@ -5,6 +5,7 @@
 
 #include "core/exceptions.h"
 
+#include <QCoreApplication>
 #include <exception>
 
 std::unique_ptr<Engine> Engine::open(const SConnectionParams &params, Mode mode)
@@ -19,7 +20,7 @@ std::unique_ptr<Engine> Engine::open(const SConnectionParams &params, Mode mode)
 
 QString LockWaitMessage()
 {
-    return QStringLiteral("Another user is changing this record; try again in a moment");
+    return QCoreApplication::translate("CNmPrdef", "Another user is changing this record; try again in a moment");
 }
 
 QString Engine::columnType(const SColumn &c) const

@@ -219,7 +219,8 @@ void PayrollServer::storeOnce(const std::function<void()> &batch)
             if (e.kind() == EConnectionLost::InDoubt)
                 throw;
             if (e.kind() == EConnectionLost::Unreachable || attempt > 0)
-                throw EConnectionLost(e.Message() + QStringLiteral("; the change was not stored"), e.kind());
+                throw EConnectionLost(
+                    e.Message() + QCoreApplication::translate("CNmPrdef", "; the change was not stored"), e.kind());
         }
     }
 }

@@ -70,8 +70,9 @@ QString serverOf(PGconn *conn)
 
 [[noreturn]] void unreachable(PGconn *conn)
 {
-    throw EConnectionLost(QStringLiteral("The database server %1 cannot be reached").arg(serverOf(conn)),
-                          EConnectionLost::Unreachable);
+    throw EConnectionLost(
+        QCoreApplication::translate("CNmPrdef", "The database server %1 cannot be reached").arg(serverOf(conn)),
+        EConnectionLost::Unreachable);
 }
 
 [[noreturn]] void fail(PGconn *conn, const PGresult *res)
@@ -79,8 +80,10 @@ QString serverOf(PGconn *conn)
     // libpq's own text of a broken connection runs over several lines and
     // says nothing the clerk can act on
     if (PQstatus(conn) != CONNECTION_OK)
-        throw EConnectionLost(QStringLiteral("The connection to the database server %1 was lost").arg(serverOf(conn)),
-                              EConnectionLost::Lost);
+        throw EConnectionLost(
+            QCoreApplication::translate("CNmPrdef", "The connection to the database server %1 was lost")
+                .arg(serverOf(conn)),
+            EConnectionLost::Lost);
     if (res && fieldOf(res, PG_DIAG_SQLSTATE) == QLatin1String("55P03"))
         throw EServerError(LockWaitMessage());
     QString message = res ? fieldOf(res, PG_DIAG_MESSAGE_PRIMARY) : QString();
@@ -959,7 +962,8 @@ void PgEngine::commit()
 {
     if (m_main->generation != m_beganIn)
         throw EConnectionLost(
-            QStringLiteral("The connection to the database server %1 was lost").arg(serverOf(m_main->conn)),
+            QCoreApplication::translate("CNmPrdef", "The connection to the database server %1 was lost")
+                .arg(serverOf(m_main->conn)),
             EConnectionLost::Lost);
     Result res(PQexec(m_main->conn, "COMMIT"));
     if (PQresultStatus(res.r) != PGRES_COMMAND_OK) {
@@ -985,8 +989,9 @@ bool PgEngine::inTransaction() const
 
 void PgEngine::inDoubt() const
 {
-    throw EConnectionLost(QStringLiteral("The connection to the database server %1 was lost while the change was "
-                                         "being stored; whether it was stored is not known")
+    throw EConnectionLost(QCoreApplication::translate("CNmPrdef",
+                                                      "The connection to the database server %1 was lost while the "
+                                                      "change was being stored; whether it was stored is not known")
                               .arg(serverOf(m_main->conn)),
                           EConnectionLost::InDoubt);
 }

@@ -5,6 +5,8 @@
 
 #include "core/exceptions.h"
 
+#include <QCoreApplication>
+
 namespace ServerMethods {
 
 QStringList splitQuoted(const QString &text)
@@ -139,7 +141,7 @@ void userData(Engine &engine, QVariantList &args)
     const QString code = args[0].toString().trimmed();
     User user;
     if (code.isEmpty() || !findUser(engine, code, user))
-        throw EServerError(QStringLiteral("User '%1' is not registered").arg(code));
+        throw EServerError(QCoreApplication::translate("CNmPrdef", "User '%1' is not registered").arg(code));
     slot(args, 1) = user.code;
     slot(args, 2) = QString::number(user.company);
     slot(args, 3) = user.type;

@@ -40,8 +40,10 @@ QString fileOf(sqlite3 *db)
     const int code = sqlite3_extended_errcode(db);
     const QString message = QString::fromUtf8(sqlite3_errmsg(db));
     if (diskFull(db))
-        throw EServerError(QStringLiteral("Database file '%1' cannot grow: the disk is full; the change was not stored")
-                               .arg(fileOf(db)));
+        throw EServerError(
+            QCoreApplication::translate("CNmPrdef",
+                                        "Database file '%1' cannot grow: the disk is full; the change was not stored")
+                .arg(fileOf(db)));
     if (code == SQLITE_CONSTRAINT_PRIMARYKEY || code == SQLITE_CONSTRAINT_UNIQUE)
         throw EKeyViolation(QCoreApplication::translate("CNmPrdef", "Key violation. ") + message);
     // the busy wait has run out: another connection is writing the file
@@ -744,12 +746,16 @@ QString SqliteEngine::unusableFile(const QString &path, sqlite3 *db)
     const QFileInfo file(path);
     const QString folder = QDir::toNativeSeparators(file.absolutePath());
     if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
-        return QStringLiteral("Database file '%1' is in use by another program, which keeps it locked").arg(path);
+        return QCoreApplication::translate("CNmPrdef",
+                                           "Database file '%1' is in use by another program, which keeps it locked")
+            .arg(path);
     if (diskFull(db))
-        return QStringLiteral("Database file '%1' cannot be opened: the disk is full").arg(path);
+        return QCoreApplication::translate("CNmPrdef", "Database file '%1' cannot be opened: the disk is full")
+            .arg(path);
     if (primary == SQLITE_READONLY || primary == SQLITE_CANTOPEN || primary == SQLITE_PERM || primary == SQLITE_IOERR) {
         if (!file.isReadable())
-            return QStringLiteral("Database file '%1' cannot be read: permission denied").arg(path);
+            return QCoreApplication::translate("CNmPrdef", "Database file '%1' cannot be read: permission denied")
+                .arg(path);
         // the write-ahead log and its index live beside the file, even for reading
         if (!QFileInfo(file.absolutePath()).isWritable())
             return QStringLiteral("Database file '%1' cannot be opened: its folder '%2' is not writable, and the "
@@ -770,13 +776,13 @@ QString SqliteEngine::readOnlyMessage() const
     if (!m_readOnlyLog.isEmpty())
         return QStringLiteral("Database file '%1' can only be read: its log file '%2' is not writable")
             .arg(m_path, m_readOnlyLog);
-    return QStringLiteral("Database file '%1' can only be read").arg(m_path);
+    return QCoreApplication::translate("CNmPrdef", "Database file '%1' can only be read").arg(m_path);
 }
 
 void SqliteEngine::refuseWritesToReadOnlyFile() const
 {
     if (m_readOnly)
-        throw EServerError(readOnlyMessage() + QStringLiteral("; the change was not stored"));
+        throw EServerError(readOnlyMessage() + QCoreApplication::translate("CNmPrdef", "; the change was not stored"));
 }
 
 QString SqliteEngine::placeholder(int n) const

@@ -512,7 +512,7 @@ QDateTime StrToDateTime(const QString &s)
         throw EConvertError(QCoreApplication::translate("CNmPrdef", "'%1' is not a valid date").arg(s));
     };
     static const QRegularExpression shape(
-        QStringLiteral("^(\\d{1,4})[^\\d\\s](\\d{1,4})(?:[^\\d\\s](\\d{1,4}))?"
+        QStringLiteral("^(\\d{1,4})[/.\\-](\\d{1,4})(?:[/.\\-](\\d{1,4}))?"
                        "(?:\\s+(\\d{1,2}):(\\d{1,2})(?::(\\d{1,2})(?:\\.(\\d{1,3}))?)?)?$"));
     const auto m = shape.match(t);
     if (!m.hasMatch())

@@ -112,6 +112,9 @@ private slots:
         QTest::newRow("C day first") << u"C"_s << u"15/12/2026"_s << day << u"15/12/2026"_s;
         QTest::newRow("C ISO") << u"C"_s << u"2026-12-15"_s << day << u"15/12/2026"_s;
         QTest::newRow("ISO with a bad month") << u"C"_s << u"2026-13-15"_s << QDate() << QString();
+        QTest::newRow("points between the parts") << u"es_CO"_s << u"15.12.2026"_s << day << u"15/12/2026"_s;
+        QTest::newRow("a question mark is no separator") << u"es_CO"_s << u"15?12?2026"_s << QDate() << QString();
+        QTest::newRow("nor is a control character") << u"es_CO"_s << u"15\u000112\u00012026"_s << QDate() << QString();
     }
     void dates()
     {
@@ -148,6 +151,10 @@ private slots:
                                  << u"El registro no existe o fue modificado por otro usuario"_s;
         QTest::newRow("key") << u"Key violation. "_s << u"Violación de clave. "_s;
         QTest::newRow("printer") << u"The printer %1 cannot be opened"_s << u"No se puede abrir la impresora %1"_s;
+        QTest::newRow("lock wait") << u"Another user is changing this record; try again in a moment"_s
+                                   << u"Otro usuario está modificando este registro; intente de nuevo en un momento"_s;
+        QTest::newRow("unreachable") << u"The database server %1 cannot be reached"_s
+                                     << u"No se puede llegar al servidor de base de datos %1"_s;
     }
     void spanishMessages()
     {
