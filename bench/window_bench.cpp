@@ -2,8 +2,9 @@
 // window as a clerk clicks it (shown, with its progress box), against what
 // the load needs of an engine, issued straight through the engine's C API
 // with reused prepared statements: the source list once, then per row the
-// look-ups its names need (its concept and its third party) and its insert,
-// all the inserts in one transaction, as the load stores them. The window's
+// look-ups its names need (its concept and its third party), its insert and
+// the change history's row for it (what every stored row now carries), all
+// in one transaction, as the load stores them. The window's
 // 2,000 rows against its 1,000 show whether the cost grows with the rows
 // alone. The ratios compare the fastest of each case's runs; wall time and
 // server requests per row, on SQLite and, when a server is given in
@@ -76,6 +77,10 @@ const char *kInsertSql = "INSERT INTO NM_PRNOV (COD_EMPR, RMT_NOVE, COD_EMPL, NR
                          "SEC_APLI, EST_NOVE, ACT_USUA, ACT_HORA, ACT_ESTA) VALUES (%1, %2, %3, %4, %5, %6, %7, %8, "
                          "%9, %10, %11, %12, %13, %14, %15, %16, %17, %18, %19, %20, %21)";
 
+// The change history's row for an insert: its key and every column's new value.
+const char *kHistorySql = "INSERT INTO NM_PRHIS (HIS_FECH, COD_USUA, HIS_OPER, HIS_TABL, COD_EMPR, COD_EMPL, NRO_CONT, "
+                          "HIS_CLAV, HIS_CAMB) VALUES (%1, %2, %3, %4, %5, %6, %7, %8, %9)";
+
 // The statement with the engine's placeholders ("?1" or "$1").
 QByteArray withMarks(const char *sql, char mark)
 {
@@ -98,6 +103,33 @@ QList<Novelty> sourceRows(int count)
     for (int i = 0; i < count; ++i)
         rows.append({kConcepts[i % 5], 1 + i / 5});
     return rows;
+}
+
+// The nine values of a novelty's history row, as text for the C APIs.
+QList<QByteArray> historyValues(const QList<QByteArray> &row, const QString &contract)
+{
+    static const char *const columns[] = {"COD_EMPR", "RMT_NOVE", "COD_EMPL", "NRO_CONT", "COD_CONC", "SEC_CONC",
+                                          "FEC_PAGO", "FEC_REAL", "TIP_NOVE", "CAN_NOVE", "VAL_CUOT", "NUM_CUOT",
+                                          "VAL_TOTA", "SAL_NOVE", "COD_TERC", "ABR_APLI", "SEC_APLI", "EST_NOVE",
+                                          "ACT_USUA", "ACT_HORA", "ACT_ESTA"};
+    QByteArray changes = "{";
+    for (int i = 0; i < row.size(); ++i) {
+        if (i > 0)
+            changes += ',';
+        changes += '"' + QByteArray(columns[i]) + "\":[null,\"" + row[i] + "\"]";
+    }
+    changes += '}';
+    const QByteArray key = "COD_EMPR=1, COD_EMPL=" + row[2] + ", NRO_CONT=" + contract.toUtf8() + ", COD_CONC=" + row[4]
+                           + ", SEC_CONC=" + row[5];
+    return {SqlText::dateTimeText(QDateTime::currentDateTime()).toUtf8(),
+            "ADMIN",
+            "I",
+            "NM_PRNOV",
+            "1",
+            row[2],
+            contract.toUtf8(),
+            key,
+            changes};
 }
 
 // The 21 values of a projected novelty, as text for the C APIs.
@@ -245,7 +277,7 @@ void windowLoad(benchmark::State &state, const Database *db, const Load *load)
 struct SqliteFloor
 {
     sqlite3 *db = nullptr;
-    sqlite3_stmt *conceptSt = nullptr, *partySt = nullptr, *source = nullptr, *insert = nullptr;
+    sqlite3_stmt *conceptSt = nullptr, *partySt = nullptr, *source = nullptr, *insert = nullptr, *history = nullptr;
     qint64 statements = 0;
     qint64 sink = 0;
 
@@ -262,10 +294,11 @@ struct SqliteFloor
         prepare(kPartySql, &partySt);
         prepare(kSourceSql, &source);
         prepare(kInsertSql, &insert);
+        prepare(kHistorySql, &history);
     }
     ~SqliteFloor()
     {
-        for (sqlite3_stmt *st : {conceptSt, partySt, source, insert})
+        for (sqlite3_stmt *st : {conceptSt, partySt, source, insert, history})
             sqlite3_finalize(st);
         sqlite3_close(db);
     }
@@ -319,13 +352,16 @@ void sqliteFloor(benchmark::State &state, const Database *d, const Load *load)
             sqlite3_bind_double(f.partySt, 2, kThirdParty);
             found += f.read(f.partySt);
             const QList<QByteArray> values = insertValues(n, cont);
-            for (int i = 0; i < values.size(); ++i)
-                sqlite3_bind_text(f.insert, i + 1, values[i].constData(), int(values[i].size()), SQLITE_TRANSIENT);
-            const int rc = sqlite3_step(f.insert);
-            sqlite3_reset(f.insert);
-            ++f.statements;
-            if (rc != SQLITE_DONE)
-                throw EServerError(QString::fromUtf8(sqlite3_errmsg(f.db)));
+            for (const auto &[st, bound] :
+                 {std::pair(f.insert, values), std::pair(f.history, historyValues(values, cont))}) {
+                for (int i = 0; i < bound.size(); ++i)
+                    sqlite3_bind_text(st, i + 1, bound[i].constData(), int(bound[i].size()), SQLITE_TRANSIENT);
+                const int rc = sqlite3_step(st);
+                sqlite3_reset(st);
+                ++f.statements;
+                if (rc != SQLITE_DONE)
+                    throw EServerError(QString::fromUtf8(sqlite3_errmsg(f.db)));
+            }
         }
         f.exec("COMMIT");
         const auto end = std::chrono::steady_clock::now();
@@ -356,6 +392,7 @@ struct PgFloor
         conn.prepare("party", withMarks(kPartySql, '$').constData(), 2);
         conn.prepare("source", withMarks(kSourceSql, '$').constData(), 3);
         conn.prepare("insert", withMarks(kInsertSql, '$').constData(), 21);
+        conn.prepare("history", withMarks(kHistorySql, '$').constData(), 9);
     }
     // Rows answered; raises when the statement fails.
     int run(const char *name, const std::vector<const char *> &values)
@@ -392,10 +429,13 @@ void pgFloor(benchmark::State &state, const Database *d, const Load *load)
             found += f.run("concept", {"1", conc.constData()});
             found += f.run("party", {"1", party.constData()});
             const QList<QByteArray> values = insertValues(n, cont);
-            std::vector<const char *> v;
-            for (const QByteArray &b : values)
-                v.push_back(b.constData());
-            f.run("insert", v);
+            const QList<QByteArray> history = historyValues(values, cont);
+            for (const auto &[name, bound] : {std::pair("insert", &values), std::pair("history", &history)}) {
+                std::vector<const char *> v;
+                for (const QByteArray &b : *bound)
+                    v.push_back(b.constData());
+                f.run(name, v);
+            }
         }
         f.exec("COMMIT");
         const auto end = std::chrono::steady_clock::now();
