@@ -272,16 +272,20 @@ void windowLoad(benchmark::State &state, const Database *db, const Load *load)
     Dialogs::SetAnswerer({});
 }
 
-// --- SQLite floor ----------------------------------------------------
+// --- the floors -------------------------------------------------------
+//
+// Each engine's floor offers the load's statements under the same names;
+// one loop runs them, as the load does.
 
-struct SqliteFloor
+struct SqliteLoadFloor
 {
     sqlite3 *db = nullptr;
-    sqlite3_stmt *conceptSt = nullptr, *partySt = nullptr, *source = nullptr, *insert = nullptr, *history = nullptr;
+    sqlite3_stmt *conceptSt = nullptr, *partySt = nullptr, *sourceSt = nullptr, *insertSt = nullptr,
+                 *historySt = nullptr;
     qint64 statements = 0;
     qint64 sink = 0;
 
-    explicit SqliteFloor(const Database *d)
+    explicit SqliteLoadFloor(const Database *d)
     {
         if (sqlite3_open_v2(d->params.alias.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
             throw EServerError(u"The floor cannot open the database"_s);
@@ -292,16 +296,42 @@ struct SqliteFloor
         };
         prepare(kConceptSql, &conceptSt);
         prepare(kPartySql, &partySt);
-        prepare(kSourceSql, &source);
-        prepare(kInsertSql, &insert);
-        prepare(kHistorySql, &history);
+        prepare(kSourceSql, &sourceSt);
+        prepare(kInsertSql, &insertSt);
+        prepare(kHistorySql, &historySt);
     }
-    ~SqliteFloor()
+    ~SqliteLoadFloor()
     {
-        for (sqlite3_stmt *st : {conceptSt, partySt, source, insert, history})
+        for (sqlite3_stmt *st : {conceptSt, partySt, sourceSt, insertSt, historySt})
             sqlite3_finalize(st);
         sqlite3_close(db);
     }
+
+    int source(const QByteArray &contract)
+    {
+        sqlite3_bind_int(sourceSt, 1, 1);
+        sqlite3_bind_double(sourceSt, 2, kEmployee);
+        sqlite3_bind_text(sourceSt, 3, contract.constData(), int(contract.size()), SQLITE_TRANSIENT);
+        return read(sourceSt);
+    }
+    int lookConcept(int conc)
+    {
+        sqlite3_bind_int(conceptSt, 1, 1);
+        sqlite3_bind_int(conceptSt, 2, conc);
+        return read(conceptSt);
+    }
+    int lookParty()
+    {
+        sqlite3_bind_int(partySt, 1, 1);
+        sqlite3_bind_double(partySt, 2, kThirdParty);
+        return read(partySt);
+    }
+    void insert(const QList<QByteArray> &values) { write(insertSt, values); }
+    void history(const QList<QByteArray> &values) { write(historySt, values); }
+    void begin() { exec("BEGIN IMMEDIATE"); }
+    void commit() { exec("COMMIT"); }
+
+private:
     // Runs a bound select, reading every column of every row as a program
     // would; returns the rows read.
     int read(sqlite3_stmt *st)
@@ -316,6 +346,16 @@ struct SqliteFloor
         sqlite3_reset(st);
         return rows;
     }
+    void write(sqlite3_stmt *st, const QList<QByteArray> &values)
+    {
+        for (int i = 0; i < values.size(); ++i)
+            sqlite3_bind_text(st, i + 1, values[i].constData(), int(values[i].size()), SQLITE_TRANSIENT);
+        const int rc = sqlite3_step(st);
+        sqlite3_reset(st);
+        ++statements;
+        if (rc != SQLITE_DONE)
+            throw EServerError(QString::fromUtf8(sqlite3_errmsg(db)));
+    }
     void exec(const char *sql)
     {
         if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
@@ -323,76 +363,48 @@ struct SqliteFloor
     }
 };
 
-// The load's statements, its inserts in one transaction; a floor that reads
-// or stores nothing fails.
-void sqliteFloor(benchmark::State &state, const Database *d, const Load *load)
-{
-    SqliteFloor f(d);
-    const QList<Novelty> rows = sourceRows(load->rows);
-    qint64 statements = 0;
-    int run = 0;
-    BestRun best;
-    for (auto _ : state) {
-        const QString cont = contractOf(*load, 'F', run++);
-        const QByteArray contract = cont.toUtf8();
-        clearProjected(d->params);
-        f.statements = 0;
-        const auto start = std::chrono::steady_clock::now();
-        sqlite3_bind_int(f.source, 1, 1);
-        sqlite3_bind_double(f.source, 2, kEmployee);
-        sqlite3_bind_text(f.source, 3, contract.constData(), int(contract.size()), SQLITE_TRANSIENT);
-        const int read = f.read(f.source);
-        f.exec("BEGIN IMMEDIATE");
-        int found = 0;
-        for (const Novelty &n : rows) {
-            sqlite3_bind_int(f.conceptSt, 1, 1);
-            sqlite3_bind_int(f.conceptSt, 2, n.conc);
-            found += f.read(f.conceptSt);
-            sqlite3_bind_int(f.partySt, 1, 1);
-            sqlite3_bind_double(f.partySt, 2, kThirdParty);
-            found += f.read(f.partySt);
-            const QList<QByteArray> values = insertValues(n, cont);
-            for (const auto &[st, bound] :
-                 {std::pair(f.insert, values), std::pair(f.history, historyValues(values, cont))}) {
-                for (int i = 0; i < bound.size(); ++i)
-                    sqlite3_bind_text(st, i + 1, bound[i].constData(), int(bound[i].size()), SQLITE_TRANSIENT);
-                const int rc = sqlite3_step(st);
-                sqlite3_reset(st);
-                ++f.statements;
-                if (rc != SQLITE_DONE)
-                    throw EServerError(QString::fromUtf8(sqlite3_errmsg(f.db)));
-            }
-        }
-        f.exec("COMMIT");
-        const auto end = std::chrono::steady_clock::now();
-        if (read != load->rows || found != 2 * load->rows) {
-            state.SkipWithError("the floor read less than the load needs");
-            break;
-        }
-        best.take(state, end - start);
-        statements += f.statements;
-    }
-    benchmark::DoNotOptimize(f.sink);
-    state.counters["requests_per_row"] = double(statements) / double(state.iterations()) / load->rows;
-    best.report(state);
-}
-
-// --- PostgreSQL floor --------------------------------------------------
-
-struct PgFloor
+struct PgLoadFloor
 {
     PgFloorConnection conn;
     qint64 statements = 0;
     qint64 sink = 0;
-    QByteArray employee = QByteArray::number(kEmployee);
 
-    explicit PgFloor(const Database *d) : conn(d->params)
+    explicit PgLoadFloor(const Database *d) : conn(d->params)
     {
         conn.prepare("concept", withMarks(kConceptSql, '$').constData(), 2);
         conn.prepare("party", withMarks(kPartySql, '$').constData(), 2);
         conn.prepare("source", withMarks(kSourceSql, '$').constData(), 3);
         conn.prepare("insert", withMarks(kInsertSql, '$').constData(), 21);
         conn.prepare("history", withMarks(kHistorySql, '$').constData(), 9);
+    }
+
+    int source(const QByteArray &contract)
+    {
+        const QByteArray employee = QByteArray::number(kEmployee);
+        return run("source", {"1", employee.constData(), contract.constData()});
+    }
+    int lookConcept(int conc)
+    {
+        const QByteArray code = QByteArray::number(conc);
+        return run("concept", {"1", code.constData()});
+    }
+    int lookParty()
+    {
+        static const QByteArray code = QByteArray::number(kThirdParty);
+        return run("party", {"1", code.constData()});
+    }
+    void insert(const QList<QByteArray> &values) { run("insert", pointers(values)); }
+    void history(const QList<QByteArray> &values) { run("history", pointers(values)); }
+    void begin() { conn.exec("BEGIN"); }
+    void commit() { conn.exec("COMMIT"); }
+
+private:
+    static std::vector<const char *> pointers(const QList<QByteArray> &values)
+    {
+        std::vector<const char *> v;
+        for (const QByteArray &b : values)
+            v.push_back(b.constData());
+        return v;
     }
     // Rows answered; raises when the statement fails.
     int run(const char *name, const std::vector<const char *> &values)
@@ -404,40 +416,34 @@ struct PgFloor
                 sink += r.length(row, c);
         return r.rows();
     }
-    void exec(const char *sql) { conn.exec(sql); }
 };
 
-void pgFloor(benchmark::State &state, const Database *d, const Load *load)
+// The load's statements, its inserts in one transaction; a floor that reads
+// or stores nothing fails.
+template<typename Floor>
+void loadFloor(benchmark::State &state, const Database *d, const Load *load)
 {
-    PgFloor f(d);
+    Floor f(d);
     const QList<Novelty> rows = sourceRows(load->rows);
-    const QByteArray party = QByteArray::number(kThirdParty);
     qint64 statements = 0;
     int run = 0;
     BestRun best;
     for (auto _ : state) {
         const QString cont = contractOf(*load, 'F', run++);
-        const QByteArray contract = cont.toUtf8();
         clearProjected(d->params);
         f.statements = 0;
         const auto start = std::chrono::steady_clock::now();
-        const int read = f.run("source", {"1", f.employee.constData(), contract.constData()});
-        f.exec("BEGIN");
+        const int read = f.source(cont.toUtf8());
+        f.begin();
         int found = 0;
         for (const Novelty &n : rows) {
-            const QByteArray conc = QByteArray::number(n.conc);
-            found += f.run("concept", {"1", conc.constData()});
-            found += f.run("party", {"1", party.constData()});
+            found += f.lookConcept(n.conc);
+            found += f.lookParty();
             const QList<QByteArray> values = insertValues(n, cont);
-            const QList<QByteArray> history = historyValues(values, cont);
-            for (const auto &[name, bound] : {std::pair("insert", &values), std::pair("history", &history)}) {
-                std::vector<const char *> v;
-                for (const QByteArray &b : *bound)
-                    v.push_back(b.constData());
-                f.run(name, v);
-            }
+            f.insert(values);
+            f.history(historyValues(values, cont));
         }
-        f.exec("COMMIT");
+        f.commit();
         const auto end = std::chrono::steady_clock::now();
         if (read != load->rows || found != 2 * load->rows) {
             state.SkipWithError("the floor read less than the load needs");
@@ -486,7 +492,7 @@ int main(int argc, char **argv)
         QTemporaryDir dir;
         const Database sqlite{SConnectionParams{u"sqlite"_s, dir.filePath(u"bench.db"_s)}};
         fill(sqlite.params);
-        registerEngine("sqlite", &sqlite, sqliteFloor, kRunsPerCase);
+        registerEngine("sqlite", &sqlite, loadFloor<SqliteLoadFloor>, kRunsPerCase);
 
         BenchPgDatabases pgDatabases("cnmw");
         std::unique_ptr<Database> pg;
@@ -494,7 +500,7 @@ int main(int argc, char **argv)
             const SConnectionParams params = pgDatabases.create();
             fill(params);
             pg = std::make_unique<Database>(Database{params});
-            registerEngine("pg", pg.get(), pgFloor, kRunsPerCase);
+            registerEngine("pg", pg.get(), loadFloor<PgLoadFloor>, kRunsPerCase);
         }
 
         benchutil::Collector collector;
