@@ -219,11 +219,7 @@ private slots:
             return std::make_unique<RecordingServer>(std::make_unique<PayrollServer>(std::move(engine)), &m_log);
         });
         m_db.createSchema();
-        m_user = m_db.params().user.isEmpty() ? u"ADMIN"_s : m_db.params().user;
-        m_db.insert(u"GN_USUAR"_s, {{u"COD_USUA"_s, m_user.toUpper()},
-                                    {u"NOM_USUA"_s, u"PRUEBA"_s},
-                                    {u"COD_EMPR"_s, 1},
-                                    {u"TIP_USUA"_s, u"AD"_s}});
+        m_user = WindowFixture::insertClerk(m_db, 1);
         for (int empr : {1, 7}) {
             m_db.insert(u"GN_EMPRE"_s, {{u"COD_EMPR"_s, empr},
                                         {u"NOM_EMPR"_s, u"EMPRESA %1"_s.arg(empr)},

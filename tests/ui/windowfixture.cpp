@@ -57,6 +57,16 @@ HeaderWindow::HeaderWindow(const SConnectionParams &p, const QString &user, doub
     dtm->QryNmPrdef()->Locate(u"COD_EMPL;NRO_CONT"_s, {empl, cont});
 }
 
+QString insertClerk(TestDatabase &db, int empr)
+{
+    const QString user = db.params().user.isEmpty() ? u"ADMIN"_s : db.params().user;
+    db.insert(u"GN_USUAR"_s, {{u"COD_USUA"_s, user.toUpper()},
+                              {u"NOM_USUA"_s, u"PRUEBA"_s},
+                              {u"COD_EMPR"_s, empr},
+                              {u"TIP_USUA"_s, u"AD"_s}});
+    return user;
+}
+
 void insertEmployee(TestDatabase &db, int empr, double empl, bool internalCode)
 {
     QVariantMap row{

@@ -69,6 +69,10 @@ public:
     HeaderWindow(const SConnectionParams &p, const QString &user, double empl, const QString &cont);
 };
 
+// The clerk the window tests log in as: the test login where the database
+// has one, else ADMIN, stored as an administrator of company empr.
+QString insertClerk(TestDatabase &db, int empr);
+
 // Fixture rows: an employee named ANA PEREZ (internal code E1 unless told
 // otherwise), a contract of the employee since 2020-01-01, and the
 // contract's projection header as ADMIN stored it (reason RV).
