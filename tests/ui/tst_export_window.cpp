@@ -105,14 +105,7 @@ private slots:
         QVERIFY(m_dir.isValid());
         m_db.createSchema();
         m_db.fillDemo();
-        m_user = m_db.params().user;
-        if (m_user.isEmpty()) {
-            m_user = u"ADMIN"_s;
-        } else {
-            // On PostgreSQL the login is also the suite's user.
-            m_db.exec(u"INSERT INTO GN_USUAR (COD_USUA, NOM_USUA, COD_EMPR, TIP_USUA) VALUES (:C, 'PRUEBA', 1, 'AD')"_s,
-                      {{u"C"_s, m_user.toUpper()}});
-        }
+        m_user = CnmTest::demoClerk(m_db);
         // A third party and a remark no CSV field can hold unquoted, on the
         // first header's rows.
         const QList<SRow> first = m_db.queryRows(

@@ -41,13 +41,7 @@ private slots:
         QVERIFY(m_dir.isValid());
         m_db.createSchema();
         m_db.fillDemo(DemoOptions::ofSize(12));
-        m_user = m_db.params().user;
-        if (m_user.isEmpty()) {
-            m_user = u"ADMIN"_s;
-        } else {
-            m_db.exec(u"INSERT INTO GN_USUAR (COD_USUA, NOM_USUA, COD_EMPR, TIP_USUA) VALUES (:C, 'PRUEBA', 1, 'AD')"_s,
-                      {{u"C"_s, m_user.toUpper()}});
-        }
+        m_user = CnmTest::demoClerk(m_db);
     }
 
     // The report of the company's headers, one page each, from the module.
