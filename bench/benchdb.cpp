@@ -1,11 +1,32 @@
 #include "benchdb.h"
 
 #include "core/exceptions.h"
+#include "demodata.h"
+#include "engine.h"
 #include "pgengine.h"
+#include "schema.h"
 
 #include <unistd.h>
 
 #include <cstdio>
+
+void FillThirdParties(const SConnectionParams &params, int thirdParties)
+{
+    CreateSchema(params, true);
+    DemoOptions options;
+    options.thirdParties = thirdParties;
+    FillDemo(params, options);
+}
+
+void NameFarThirdParty(Engine &engine, const QString &name)
+{
+    const SqlAnswer codes = engine.query(
+        {QStringLiteral("SELECT COD_TERC FROM GN_TERCE WHERE COD_EMPR = 1 ORDER BY COD_TERC"), {}});
+    const QVariant far = codes.rows[codes.rows.size() * 9 / 10].value(0);
+    engine.execute({QStringLiteral("UPDATE GN_TERCE SET NOM_TERC = %1 WHERE COD_EMPR = 1 AND COD_TERC = %2")
+                        .arg(engine.placeholder(1), engine.placeholder(2)),
+                    {name, far}});
+}
 
 namespace {
 

@@ -6,6 +6,8 @@
 // or whose statement fails raises EServerError instead of timing nothing.
 #include "net/appserver.h"
 
+#include <QString>
+
 #include <QStringList>
 
 #include <libpq-fe.h>
@@ -18,6 +20,14 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+class Engine;
+
+// The schema and the demo rows, with thirdParties third parties in company 1.
+void FillThirdParties(const SConnectionParams &params, int thirdParties);
+// Names the third party nine tenths down company 1's codes name, a name no
+// other row has: the row a search must go far to find.
+void NameFarThirdParty(Engine &engine, const QString &name);
 
 class BenchPgDatabases
 {

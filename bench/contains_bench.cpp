@@ -197,10 +197,7 @@ void floorSearch(benchmark::State &state, const Database *db, QString typed)
 
 Database makeDatabase(const SConnectionParams &params)
 {
-    CreateSchema(params, true);
-    DemoOptions options;
-    options.thirdParties = kThirdParties;
-    FillDemo(params, options);
+    FillThirdParties(params, kThirdParties);
     auto engine = Engine::open(params, Engine::Mode::Maintain);
     const auto ph = [&](int n) { return engine->placeholder(n); };
     // accents on names no search here looks for
@@ -208,12 +205,7 @@ Database makeDatabase(const SConnectionParams &params)
         {u"UPDATE GN_TERCE SET NOM_TERC = REPLACE(REPLACE(NOM_TERC, %1, %2), %3, %4) WHERE COD_EMPR = 1"_qs.arg(
              ph(1), ph(2), ph(3), ph(4)),
          {u"JOSE"_qs, u"JOSÉ"_qs, u"ANDRES"_qs, u"ANDRÉS"_qs}});
-    // one name no other row has, nine tenths down the codes
-    const SqlAnswer codes = engine->query(
-        {u"SELECT COD_TERC FROM GN_TERCE WHERE COD_EMPR = 1 ORDER BY COD_TERC"_qs, {}});
-    const QVariant far = codes.rows[codes.rows.size() * 9 / 10].value(0);
-    engine->execute({u"UPDATE GN_TERCE SET NOM_TERC = %1 WHERE COD_EMPR = 1 AND COD_TERC = %2"_qs.arg(ph(1), ph(2)),
-                     {QString::fromLatin1(kFar), far}});
+    NameFarThirdParty(*engine, QString::fromLatin1(kFar));
     return Database{params};
 }
 

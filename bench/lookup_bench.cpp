@@ -262,18 +262,8 @@ void floorSearch(benchmark::State &state, const Database *db, QString typed)
 
 Database makeDatabase(const SConnectionParams &params)
 {
-    CreateSchema(params, true);
-    DemoOptions options;
-    options.thirdParties = kThirdParties;
-    FillDemo(params, options);
-    // one name no other row has, nine tenths down the codes
-    auto engine = Engine::open(params, Engine::Mode::Maintain);
-    const SqlAnswer codes = engine->query(
-        {u"SELECT COD_TERC FROM GN_TERCE WHERE COD_EMPR = 1 ORDER BY COD_TERC"_qs, {}});
-    const QVariant far = codes.rows[codes.rows.size() * 9 / 10].value(0);
-    engine->execute({u"UPDATE GN_TERCE SET NOM_TERC = %1 WHERE COD_EMPR = 1 AND COD_TERC = %2"_qs.arg(
-                         engine->placeholder(1), engine->placeholder(2)),
-                     {QString::fromLatin1(kFar), far}});
+    FillThirdParties(params, kThirdParties);
+    NameFarThirdParty(*Engine::open(params, Engine::Mode::Maintain), QString::fromLatin1(kFar));
     return Database{params};
 }
 

@@ -33,4 +33,16 @@ QString raisedMessage(F &&f, const char *file = __builtin_FILE(), int line = __b
     return QString();
 }
 
+// The message of the error that f raised; empty when it returned normally.
+template<typename F>
+QString failureOf(F &&f)
+{
+    try {
+        f();
+    } catch (const Exception &e) {
+        return e.Message();
+    }
+    return {};
+}
+
 }  // namespace CnmTest

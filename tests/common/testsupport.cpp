@@ -225,3 +225,14 @@ QVariant TestDatabase::queryValue(const QString &sql, const QVariantMap &params)
     const QList<SRow> rows = queryRows(sql, params);
     return rows.isEmpty() || rows.first().isEmpty() ? QVariant() : rows.first().first();
 }
+
+QString CnmTest::demoClerk(TestDatabase &db)
+{
+    const QString user = db.params().user;
+    if (user.isEmpty())
+        return QStringLiteral("ADMIN");
+    db.exec(
+        QStringLiteral("INSERT INTO GN_USUAR (COD_USUA, NOM_USUA, COD_EMPR, TIP_USUA) VALUES (:C, 'PRUEBA', 1, 'AD')"),
+        {{QStringLiteral("C"), user.toUpper()}});
+    return user;
+}

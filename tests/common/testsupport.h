@@ -112,3 +112,12 @@ private:
 #else
 #define CNM_TEST_MAIN(TestClass) static_assert(false, "CNM_TEST_MAIN needs QtWidgets; use CNM_TEST_MAIN_CORE")
 #endif
+
+namespace CnmTest {
+
+// The user a test logs in as on the demo rows: ADMIN, which they hold, or
+// the database's login (PostgreSQL's is also the suite's user), then stored
+// as an administrator of company 1.
+QString demoClerk(TestDatabase &db);
+
+}  // namespace CnmTest

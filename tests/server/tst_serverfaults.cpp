@@ -23,15 +23,7 @@ QStringList namesOf(const QList<SColumn> &cols)
     return names;
 }
 
-QString failureOf(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const Exception &e) {
-        return e.Message();
-    }
-    return {};
-}
+using CnmTest::failureOf;
 
 }  // namespace
 

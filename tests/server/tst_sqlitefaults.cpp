@@ -2,6 +2,8 @@
 // the message names the file and the cause, and the file stays as it was.
 // Run as root, the test takes the nobody user first: permissions do not
 // hold for root.
+#include "raisedmessage.h"
+
 #include "core/exceptions.h"
 #include "engine.h"
 #include "registerserver.h"
@@ -26,15 +28,7 @@ namespace {
 // own; empty where none could be made.
 QString g_smallDisk;
 
-QString failureOf(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const Exception &e) {
-        return e.Message();
-    }
-    return {};
-}
+using CnmTest::failureOf;
 
 QByteArray hashOf(const QString &path)
 {

@@ -145,15 +145,7 @@ private slots:
     {
         m_db.createSchema();
         m_db.fillDemo();
-        m_user = m_db.params().user;
-        if (m_user.isEmpty()) {
-            m_user = u"ADMIN"_qs;
-        } else {
-            // On PostgreSQL the login is also the suite's user.
-            m_db.exec(
-                u"INSERT INTO GN_USUAR (COD_USUA, NOM_USUA, COD_EMPR, TIP_USUA) VALUES (:C, 'PRUEBA', 1, 'AD')"_qs,
-                {{u"C"_qs, m_user.toUpper()}});
-        }
+        m_user = CnmTest::demoClerk(m_db);
         QVERIFY(stored(u"COD_EMPR = 1"_qs) > 5);
         QVERIFY(stored(u"COD_EMPR = 7"_qs) > 0);
     }

@@ -4,6 +4,7 @@
 // cancelled or failed export that leaves no file. Dialogs are answered
 // through the dialog service.
 #include "testsupport.h"
+#include "windowfixture.h"
 
 #include "DNmPrdef.h"
 #include "UNmPrdef.h"
@@ -45,8 +46,7 @@ class TstExportWindow : public QObject
     TestDatabase m_db;
     QTemporaryDir m_dir;
     QString m_user;
-    TDtmNmPrdef *m_dtm = nullptr;
-    TFrmNmPrdef *m_window = nullptr;
+    WindowFixture::ModuleWindow m_ui;
     QList<Dialogs::Message> m_messages;
     QString m_fileName;            // what the save dialog is answered with
     QStringList m_offeredFilters;  // what it offered
@@ -55,27 +55,15 @@ class TstExportWindow : public QObject
 
     void open(const QString &filter = QString())
     {
-        ResetSessionGlobals();
-        const SConnectionParams p = m_db.params();
-        StoreSession({p.protocol, p.alias, p.server, m_user, p.password, u"1"_s, filter, u"1.0;2025-01-01"_s});
-        m_dtm = new TDtmNmPrdef(qApp);
-        m_window = new TFrmNmPrdef(m_dtm);
-        m_window->Create();
-        m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window));
+        m_ui.create(WindowFixture::session(m_db.params(), m_user, u"1"_s, QString(), filter));
+        QVERIFY(m_ui.show());
     }
-    void close()
-    {
-        delete m_window;
-        m_window = nullptr;
-        delete m_dtm;
-        m_dtm = nullptr;
-    }
+    void close() { m_ui.close(); }
 
-    TNmPrdefExport *exporter() const { return m_window->findChild<TNmPrdefExport *>(); }
+    TNmPrdefExport *exporter() const { return m_ui.window->findChild<TNmPrdefExport *>(); }
     void trigger(const QString &item)
     {
-        auto *action = m_window->findChild<QAction *>(item);
+        auto *action = m_ui.window->findChild<QAction *>(item);
         QVERIFY2(action, qPrintable(item));
         action->trigger();
     }
@@ -117,14 +105,7 @@ private slots:
         QVERIFY(m_dir.isValid());
         m_db.createSchema();
         m_db.fillDemo();
-        m_user = m_db.params().user;
-        if (m_user.isEmpty()) {
-            m_user = u"ADMIN"_s;
-        } else {
-            // On PostgreSQL the login is also the suite's user.
-            m_db.exec(u"INSERT INTO GN_USUAR (COD_USUA, NOM_USUA, COD_EMPR, TIP_USUA) VALUES (:C, 'PRUEBA', 1, 'AD')"_s,
-                      {{u"C"_s, m_user.toUpper()}});
-        }
+        m_user = CnmTest::demoClerk(m_db);
         // A third party and a remark no CSV field can hold unquoted, on the
         // first header's rows.
         const QList<SRow> first = m_db.queryRows(
@@ -146,10 +127,7 @@ private slots:
         QVERIFY(m_db.queryValue(u"SELECT COUNT(*) FROM NM_PRPAN WHERE COD_EMPL = :L AND NRO_CONT = :C"_s, key).toInt()
                 > 0);
 
-        Dialogs::SetAnswerer([this](const Dialogs::Message &m) {
-            m_messages.append(m);
-            return Dialogs::mrOk;
-        });
+        WindowFixture::answerMessages(m_messages);
         Dialogs::SetDialogHandler([this](QDialog *d) -> int {
             auto *file = qobject_cast<QFileDialog *>(d);
             if (!file || m_fileName.isEmpty())
@@ -172,7 +150,7 @@ private slots:
         for (const QString &f : folder())
             QFile::remove(m_dir.filePath(f));
         open();
-        QVERIFY(m_dtm->QryNmPrdef()->Active());
+        QVERIFY(m_ui.dtm->QryNmPrdef()->Active());
     }
     void cleanup() { close(); }
 
@@ -309,7 +287,7 @@ private slots:
     {
         close();
         open(u"\"AND COD_EMPL = %1\""_s.arg(qint64(m_hostileEmployee)));
-        QVERIFY(m_dtm->QryNmPrdef()->Active());
+        QVERIFY(m_ui.dtm->QryNmPrdef()->Active());
         const QVariantMap key{{u"L"_s, m_hostileEmployee}};
         for (const auto &[list, table] :
              {std::pair{u"headers"_s, u"NM_PRDEF"_s}, std::pair{u"novelties"_s, u"NM_PRNOV"_s},
@@ -340,15 +318,15 @@ private slots:
     {
         QFETCH(QString, item);
         QFETCH(QString, table);
-        SClientDataSet *headers = m_dtm->QryNmPrdef();
+        SClientDataSet *headers = m_ui.dtm->QryNmPrdef();
         headers->MoveTo(2);
-        const double employee = headers->RowValue(2, m_dtm->QryNmPrdefCOD_EMPL).toDouble();
-        const QString contract = headers->RowValue(2, m_dtm->QryNmPrdefNRO_CONT).toString();
+        const double employee = headers->RowValue(2, m_ui.dtm->QryNmPrdefCOD_EMPL).toDouble();
+        const QString contract = headers->RowValue(2, m_ui.dtm->QryNmPrdefNRO_CONT).toString();
         const int rows = m_db.queryValue(u"SELECT COUNT(*) FROM %1 WHERE COD_EMPR = 1 AND COD_EMPL = :L AND "
                                          "NRO_CONT = :C"_s.arg(table),
                                          {{u"L"_s, employee}, {u"C"_s, contract}})
                              .toInt();
-        SClientDataSet *details = table == u"NM_PRNOV" ? m_dtm->QryNmPrnov() : m_dtm->QryNmPrpan();
+        SClientDataSet *details = table == u"NM_PRNOV" ? m_ui.dtm->QryNmPrnov() : m_ui.dtm->QryNmPrpan();
         QCOMPARE(details->RecordCount(), rows);
         const int current = details->CurrentIndex();
 
@@ -398,7 +376,7 @@ private slots:
             lastRows = rows;
             if (rows < 1 || cancelledAt >= 0)
                 return;
-            auto *box = m_window->findChild<QProgressDialog *>();
+            auto *box = m_ui.window->findChild<QProgressDialog *>();
             QVERIFY(box);
             shown = box->isVisible();
             modality = box->windowModality();
@@ -417,7 +395,7 @@ private slots:
         QCOMPARE(folder(), older ? QStringList{name} : QStringList());
         if (older)
             QCOMPARE(contents(m_fileName), QByteArray("older"));
-        QVERIFY(!m_window->findChild<QProgressDialog *>());
+        QVERIFY(!m_ui.window->findChild<QProgressDialog *>());
     }
 
     // A file that cannot take the workbook's name (a folder holds it) fails
@@ -447,10 +425,10 @@ private slots:
     {
         close();
         open(u"\"AND NO_SUCH_COLUMN = 1\""_s);
-        QVERIFY(!m_dtm->QryNmPrdef()->Active());
+        QVERIFY(!m_ui.dtm->QryNmPrdef()->Active());
         const QString reason = exporter()->Export(m_dir.filePath(u"x.xlsx"_s), QString());
         QVERIFY(!reason.isEmpty());
-        QCOMPARE(reason, m_window->MotivoListaCerrada());
+        QCOMPARE(reason, m_ui.window->MotivoListaCerrada());
         m_messages.clear();
         m_fileName = m_dir.filePath(u"x.xlsx"_s);
         trigger(u"ExpEmpresa"_s);

@@ -1,6 +1,7 @@
 // The window's "Historial de cambios": the current header's changes and its
 // details', newest first, in a dialog answered by the test.
 #include "testsupport.h"
+#include "windowfixture.h"
 
 #include "DNmPrdef.h"
 #include "UNmPrdef.h"
@@ -17,13 +18,9 @@
 #include <QTableWidget>
 
 using namespace Qt::StringLiterals;
+using WindowFixture::day;
 
 namespace {
-
-QDateTime day(int y, int m, int d)
-{
-    return QDate(y, m, d).startOfDay();
-}
 
 SChange noveltyInsert(double empl, const char *cont, int conc, double total)
 {
@@ -44,10 +41,9 @@ class TstHistoryWindow : public QObject
     TestDatabase m_db;
     QString m_user;
     QList<Dialogs::Message> m_messages;
-    TDtmNmPrdef *m_dtm = nullptr;
-    TFrmNmPrdef *m_window = nullptr;
+    WindowFixture::ModuleWindow m_ui;
 
-    QAction *item() const { return m_window->findChild<QAction *>(u"HistorialCambios1"_s); }
+    QAction *item() const { return m_ui.window->findChild<QAction *>(u"HistorialCambios1"_s); }
 
     // Opens the history as the clerk does and returns what it listed, one
     // text per row, its cells joined by '|'.
@@ -76,11 +72,7 @@ private slots:
     void initTestCase()
     {
         m_db.createSchema();
-        m_user = m_db.params().user.isEmpty() ? u"ADMIN"_s : m_db.params().user;
-        m_db.insert(u"GN_USUAR"_s, {{u"COD_USUA"_s, m_user.toUpper()},
-                                    {u"NOM_USUA"_s, u"PRUEBA"_s},
-                                    {u"COD_EMPR"_s, 12},
-                                    {u"TIP_USUA"_s, u"AD"_s}});
+        m_user = WindowFixture::insertClerk(m_db, 12);
         m_db.insert(u"GN_EMPRE"_s, {{u"COD_EMPR"_s, 12}, {u"NOM_EMPR"_s, u"DOCE"_s}, {u"NIT_EMPR"_s, 812.0}});
         for (const char *code : {"RV", "JC"})
             m_db.insert(
@@ -123,24 +115,14 @@ private slots:
         gone.values.clear();
         server->applyUpdates(u"DtsPNmPrnov"_s, u"NM_PRNOV"_s, {gone});
 
-        Dialogs::SetAnswerer([this](const Dialogs::Message &m) {
-            m_messages.append(m);
-            return Dialogs::mrOk;
-        });
-        ResetSessionGlobals();
-        const SConnectionParams p = m_db.params();
-        StoreSession({p.protocol, p.alias, p.server, m_user, p.password.isEmpty() ? u"clave"_s : p.password, u"12"_s,
-                      QString(), u"1.0;2025-01-01"_s});
-        m_dtm = new TDtmNmPrdef(qApp);
-        m_window = new TFrmNmPrdef(m_dtm);
-        m_window->Create();
-        QCOMPARE(m_dtm->QryNmPrdefCOD_EMPL->AsFloat(), 300.0);
+        WindowFixture::answerMessages(m_messages);
+        m_ui.create(WindowFixture::session(m_db.params(), m_user, u"12"_s, u"clave"_s));
+        QCOMPARE(m_ui.dtm->QryNmPrdefCOD_EMPL->AsFloat(), 300.0);
     }
 
     void cleanupTestCase()
     {
-        delete m_window;
-        delete m_dtm;
+        m_ui.close();
         Dialogs::SetAnswerer({});
     }
 
@@ -150,12 +132,12 @@ private slots:
     void listsTheCurrentHeadersChangesNewestFirst()
     {
         QVERIFY(item());
-        QVERIFY(m_window->MMnFrm()->actions().contains(item()));
+        QVERIFY(m_ui.window->MMnFrm()->actions().contains(item()));
         QCOMPARE(item()->text(), u"Historial de cambios"_s);
 
-        SClientDataSet *headers = m_dtm->QryNmPrdef();
+        SClientDataSet *headers = m_ui.dtm->QryNmPrdef();
         headers->Edit();
-        m_dtm->QryNmPrdefCOD_MDEJ->SetAsString(u"JC"_s);
+        m_ui.dtm->QryNmPrdefCOD_MDEJ->SetAsString(u"JC"_s);
         headers->Post();
         QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.value(0).text));
 
@@ -186,14 +168,14 @@ private slots:
     // A header being typed has no history yet; the item comes back with it.
     void offeredForAStoredHeaderOnly()
     {
-        SClientDataSet *headers = m_dtm->QryNmPrdef();
+        SClientDataSet *headers = m_ui.dtm->QryNmPrdef();
         QVERIFY(item()->isEnabled());
         headers->Insert();
         QVERIFY(!item()->isEnabled());
         headers->Cancel();
         QVERIFY(item()->isEnabled());
         headers->Next();
-        QCOMPARE(m_dtm->QryNmPrdefCOD_EMPL->AsFloat(), 400.0);
+        QCOMPARE(m_ui.dtm->QryNmPrdefCOD_EMPL->AsFloat(), 400.0);
         const QStringList rows = shownHistory();
         QCOMPARE(rows.size(), 1);
         QVERIFY2(rows[0].contains(u"Inserción|Novedad|COD_EMPR=12, COD_EMPL=400, NRO_CONT=C400"_s),

@@ -5,6 +5,7 @@
 // taken literally (cut to the field's size) or refused in words; no
 // statement changes, nothing crashes and no other row is touched.
 #include "testsupport.h"
+#include "windowfixture.h"
 
 #include "DNmPrdef.h"
 #include "UNmPrdef.h"
@@ -26,13 +27,9 @@
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
+using WindowFixture::day;
 
 namespace {
-
-QDateTime day(int y, int m, int d)
-{
-    return QDate(y, m, d).startOfDay();
-}
 
 const QString kContracts = uR"(C:\Nomina\Contratos.exe)"_s;
 
@@ -110,41 +107,19 @@ class TstHostile : public QObject
     TestDatabase m_db;
     QString m_user;
     QList<Dialogs::Message> m_messages;
-    TDtmNmPrdef *m_dtm = nullptr;
-    TFrmNmPrdef *m_window = nullptr;
+    WindowFixture::ModuleWindow m_ui;
     double m_nextEmployee = 7000;
 
-    void insert(const QString &table, const QVariantMap &row)
-    {
-        QStringList marks;
-        for (const QString &c : row.keys())
-            marks.append(u':' + c);
-        m_db.exec(u"INSERT INTO %1 (%2) VALUES (%3)"_s.arg(table, row.keys().join(u','), marks.join(u',')), row);
-    }
+    void insert(const QString &table, const QVariantMap &row) { m_db.insert(table, row); }
 
     // A header of company 1 with one projected novelty and one period.
     double fixture()
     {
         const double empl = m_nextEmployee++;
         const QString cont = u"K%1"_s.arg(empl);
-        insert(u"BI_EMPLE"_s, {{u"COD_EMPR"_s, 1},
-                               {u"COD_EMPL"_s, empl},
-                               {u"NOM_EMPL"_s, u"ANA"_s},
-                               {u"APE_EMPL"_s, u"PEREZ"_s},
-                               {u"COD_INTE"_s, u"E1"_s}});
-        insert(u"NM_CONTR"_s, {{u"COD_EMPR"_s, 1},
-                               {u"NRO_CONT"_s, cont},
-                               {u"COD_EMPL"_s, empl},
-                               {u"IND_ACTI"_s, u"A"_s},
-                               {u"FEC_INGR"_s, day(2020, 1, 1)}});
-        insert(u"NM_PRDEF"_s, {{u"ACT_USUA"_s, u"ADMIN"_s},
-                               {u"ACT_HORA"_s, day(2025, 1, 2)},
-                               {u"ACT_ESTA"_s, u"A"_s},
-                               {u"COD_EMPR"_s, 1},
-                               {u"COD_EMPL"_s, empl},
-                               {u"NRO_CONT"_s, cont},
-                               {u"COD_MDEJ"_s, u"RV"_s},
-                               {u"FEC_DEJA"_s, day(2025, 3, 31)}});
+        WindowFixture::insertEmployee(m_db, 1, empl);
+        WindowFixture::insertContract(m_db, 1, empl, cont);
+        WindowFixture::insertHeader(m_db, 1, empl, cont);
         insert(u"NM_PRNOV"_s, {{u"COD_EMPR"_s, 1},
                                {u"RMT_NOVE"_s, 3},
                                {u"COD_EMPL"_s, empl},
@@ -205,13 +180,9 @@ class TstHostile : public QObject
     bool open(const LoadArguments &args, QString *failure = nullptr)
     {
         close();
-        ResetSessionGlobals();
         m_messages.clear();
         try {
-            StoreSession(args);
-            m_dtm = new TDtmNmPrdef(qApp);
-            m_window = new TFrmNmPrdef(m_dtm);
-            m_window->Create();
+            m_ui.create(args);
         } catch (const Exception &e) {
             if (failure)
                 *failure = e.Message();
@@ -219,34 +190,20 @@ class TstHostile : public QObject
         }
         return true;
     }
-    LoadArguments session() const
-    {
-        const SConnectionParams p = m_db.params();
-        return {p.protocol, p.alias, p.server, m_user, p.password, u"1"_s, QString(), u"1.0;2025-01-01"_s};
-    }
-    void close()
-    {
-        delete m_window;
-        m_window = nullptr;
-        delete m_dtm;
-        m_dtm = nullptr;
-    }
+    LoadArguments session() const { return WindowFixture::session(m_db.params(), m_user, u"1"_s); }
+    void close() { m_ui.close(); }
     SClientDataSet *list(const QString &table) const
     {
         if (table == u"NM_PRDEF"_s)
-            return m_dtm->QryNmPrdef();
-        return table == u"NM_PRNOV"_s ? m_dtm->QryNmPrnov() : m_dtm->QryNmPrpan();
+            return m_ui.dtm->QryNmPrdef();
+        return table == u"NM_PRNOV"_s ? m_ui.dtm->QryNmPrnov() : m_ui.dtm->QryNmPrpan();
     }
 
 private slots:
     void initTestCase()
     {
         m_db.createSchema();
-        m_user = m_db.params().user.isEmpty() ? u"ADMIN"_s : m_db.params().user;
-        insert(u"GN_USUAR"_s, {{u"COD_USUA"_s, m_user.toUpper()},
-                               {u"NOM_USUA"_s, u"PRUEBA"_s},
-                               {u"COD_EMPR"_s, 1},
-                               {u"TIP_USUA"_s, u"AD"_s}});
+        m_user = WindowFixture::insertClerk(m_db, 1);
         insert(u"GN_EMPRE"_s, {{u"COD_EMPR"_s, 1}, {u"NOM_EMPR"_s, u"EMPRESA 1"_s}, {u"NIT_EMPR"_s, 800000001.0}});
         insert(u"NM_MDEJA"_s, {{u"COD_EMPR"_s, 1}, {u"COD_MDEJ"_s, u"RV"_s}, {u"NOM_MDEJ"_s, u"RENUNCIA"_s}});
         for (int conc : {1, 5, 30})
@@ -257,10 +214,7 @@ private slots:
         for (const QString &code : {u"ZNmContr"_s, u"ZNmMdeja"_s, u"ZBiEmple"_s})
             insert(u"GN_PROGR"_s, {{u"COD_PROG"_s, code}, {u"TIP_USUA"_s, u"AD"_s}, {u"PAT_PROG"_s, kContracts}});
         fixture();
-        Dialogs::SetAnswerer([this](const Dialogs::Message &m) {
-            m_messages.append(m);
-            return Dialogs::mrOk;
-        });
+        WindowFixture::answerMessages(m_messages);
     }
     void cleanupTestCase()
     {
@@ -300,7 +254,7 @@ private slots:
         const double empl = fixture();
         QVERIFY(open(session()));
         QVERIFY2(m_messages.isEmpty(), m_messages.isEmpty() ? "" : qPrintable(m_messages[0].text));
-        SClientDataSet *headers = m_dtm->QryNmPrdef();
+        SClientDataSet *headers = m_ui.dtm->QryNmPrdef();
         QVERIFY(headers->Locate(u"COD_EMPL"_s, {empl}));
         SClientDataSet *ds = list(table);
         QVERIFY(ds->Active());
@@ -390,10 +344,10 @@ private slots:
             QVERIFY(!failure.trimmed().isEmpty());
         for (const auto &m : std::as_const(m_messages))
             QVERIFY(!m.text.trimmed().isEmpty());
-        if (opened && m_dtm->QryNmPrdef()->Active()) {
+        if (opened && m_ui.dtm->QryNmPrdef()->Active()) {
             // whatever the texts, the list holds only the company's headers
             const int company = m_db.queryValue(u"SELECT COUNT(*) FROM NM_PRDEF WHERE COD_EMPR = 1"_s).toInt();
-            SClientDataSet *headers = m_dtm->QryNmPrdef();
+            SClientDataSet *headers = m_ui.dtm->QryNmPrdef();
             headers->Last();
             QVERIFY(headers->RecordCount() <= company);
             // an OR inside a literal is part of the contract it names: none
@@ -433,7 +387,7 @@ private slots:
         QFETCH(QString, field);
         QFETCH(QString, text);
         QVERIFY(open(session()));
-        SClientDataSet *headers = m_dtm->QryNmPrdef();
+        SClientDataSet *headers = m_ui.dtm->QryNmPrdef();
         QVERIFY(headers->Active());
         const QMap<QString, Rows> before = everything();
         const bool isText = headers->FieldByName(field)->DataType() != ftFloat
@@ -445,8 +399,8 @@ private slots:
                 found = headers->Locate(field, {text}, loCaseInsensitive | loPartialKey);
             } else {
                 const TQbeOperator op = how == u"equal"_s ? qoEqual : how == u"contains"_s ? qoContains : qoStartsWith;
-                m_window->DBQbe1()->SetCriteria({{field, op, text}});
-                m_window->DBQbe1()->Aplicar();
+                m_ui.window->DBQbe1()->SetCriteria({{field, op, text}});
+                m_ui.window->DBQbe1()->Aplicar();
                 headers->Last();
                 found = headers->RecordCount() > 0;
             }
@@ -503,10 +457,10 @@ private slots:
         });
         QVERIFY(open(session()));
         QVERIFY2(m_messages.isEmpty(), m_messages.isEmpty() ? "" : qPrintable(m_messages[0].text));
-        auto *label = m_window->findChild<QLabel *>(u"LblNroCont"_s);
+        auto *label = m_ui.window->findChild<QLabel *>(u"LblNroCont"_s);
         QVERIFY(label);
         // as stored: the database may keep or drop the blanks at the end
-        const QString got = m_window->ZInfoAyuda1()->ProgramaDe(label);
+        const QString got = m_ui.window->ZInfoAyuda1()->ProgramaDe(label);
         QCOMPARE(stripTrailingBlanks(got), stripTrailingBlanks(path));
         QTextDocument shown;
         shown.setHtml(label->toolTip());
@@ -515,7 +469,8 @@ private slots:
             shown.toPlainText().simplified().startsWith((u"Programa relacionado: "_s + got.left(1000)).simplified()),
             qPrintable(shown.toPlainText().left(200)));
         // the other labels keep their own programs
-        QCOMPARE(m_window->ZInfoAyuda1()->ProgramaDe(m_window->findChild<QLabel *>(u"LblCOD_MDEJ"_s)), kContracts);
+        QCOMPARE(m_ui.window->ZInfoAyuda1()->ProgramaDe(m_ui.window->findChild<QLabel *>(u"LblCOD_MDEJ"_s)),
+                 kContracts);
     }
 };
 

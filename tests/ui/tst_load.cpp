@@ -4,6 +4,7 @@
 // binary started again with "--load-child", killed with SIGKILL at the point
 // its case names, by itself or by the test.
 #include "testsupport.h"
+#include "windowfixture.h"
 
 #include "DNmPrdef.h"
 #include "UNmPrdef.h"
@@ -34,6 +35,7 @@
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
+using WindowFixture::day;
 
 namespace {
 
@@ -41,11 +43,6 @@ const int kConcepts[] = {1, 5, 10, 20, 30};
 constexpr int kRows = 2000;
 const QString kSuccess = u"Se Cargo %1 Novedades Exitosamente."_s;
 const QString kLoaded = u"Las Novedades ya Fueron Cargadas Anteriormente."_s;
-
-QDateTime day(int y, int m, int d)
-{
-    return QDate(y, m, d).startOfDay();
-}
 
 // Where a child dies: before sending post N (counted from 1), after the
 // server ran post N but before the answer came back, inside the commit, or
@@ -105,30 +102,7 @@ std::string readLine()
     return line;
 }
 
-// The module opened on the database and the header given, as a clerk opens it.
-struct Module
-{
-    TDtmNmPrdef *dtm = nullptr;
-    TFrmNmPrdef *window = nullptr;
-
-    Module(const SConnectionParams &p, const QString &user, double empl, const QString &cont)
-    {
-        ResetSessionGlobals();
-        StoreSession({p.protocol, p.alias, p.server, user, p.password, u"1"_s, QString(), u"1.0;2025-01-01"_s});
-        dtm = new TDtmNmPrdef(qApp);
-        window = new TFrmNmPrdef(dtm);
-        window->Create();
-        window->show();
-        dtm->QryNmPrdef()->Locate(u"COD_EMPL;NRO_CONT"_s, {empl, cont});
-    }
-    ~Module()
-    {
-        delete window;
-        delete dtm;
-    }
-    Module(const Module &) = delete;
-    Module &operator=(const Module &) = delete;
-};
+using Module = WindowFixture::HeaderWindow;
 
 void useServer(std::function<std::unique_ptr<IAppServer>(std::unique_ptr<IAppServer>)> wrap)
 {
@@ -168,10 +142,7 @@ int loadChild()
         return std::make_unique<KillingServer>(std::move(real), point, post);
     });
     QStringList told;
-    Dialogs::SetAnswerer([&told](const Dialogs::Message &m) {
-        told.append(m.text);
-        return Dialogs::mrOk;
-    });
+    WindowFixture::answerMessages(told);
     Module module(p, user, empl, cont);
     std::printf("ready\n");
     std::fflush(stdout);
@@ -202,13 +173,6 @@ class TstLoad : public QObject
     QStringList m_told;
     double m_nextEmployee = 7000;
 
-    void insert(const QString &table, const QVariantMap &row)
-    {
-        QStringList marks;
-        for (const QString &c : row.keys())
-            marks.append(u':' + c);
-        m_db.exec(u"INSERT INTO %1 (%2) VALUES (%3)"_s.arg(table, row.keys().join(u','), marks.join(u',')), row);
-    }
     int count(const QString &sql, const QVariantMap &params = {}) { return m_db.queryValue(sql, params).toInt(); }
     int projected(double empl)
     {
@@ -220,21 +184,9 @@ class TstLoad : public QObject
     double contract(const QString &cont, int rows)
     {
         const double empl = m_nextEmployee++;
-        insert(u"BI_EMPLE"_s,
-               {{u"COD_EMPR"_s, 1}, {u"COD_EMPL"_s, empl}, {u"NOM_EMPL"_s, u"ANA"_s}, {u"APE_EMPL"_s, u"PEREZ"_s}});
-        insert(u"NM_CONTR"_s, {{u"COD_EMPR"_s, 1},
-                               {u"NRO_CONT"_s, cont},
-                               {u"COD_EMPL"_s, empl},
-                               {u"IND_ACTI"_s, u"A"_s},
-                               {u"FEC_INGR"_s, day(2020, 1, 1)}});
-        insert(u"NM_PRDEF"_s, {{u"ACT_USUA"_s, u"ADMIN"_s},
-                               {u"ACT_HORA"_s, day(2025, 1, 2)},
-                               {u"ACT_ESTA"_s, u"A"_s},
-                               {u"COD_EMPR"_s, 1},
-                               {u"COD_EMPL"_s, empl},
-                               {u"NRO_CONT"_s, cont},
-                               {u"COD_MDEJ"_s, u"RV"_s},
-                               {u"FEC_DEJA"_s, day(2025, 3, 31)}});
+        WindowFixture::insertEmployee(m_db, 1, empl, false);
+        WindowFixture::insertContract(m_db, 1, empl, cont);
+        WindowFixture::insertHeader(m_db, 1, empl, cont);
         // one statement for every row: a row at a time would cost seconds
         m_db.exec(u"INSERT INTO NM_NOVED (COD_EMPR, RMT_NOVE, COD_EMPL, NRO_CONT, COD_CONC, SEC_CONC, FEC_PAGO, "
                   "FEC_REAL, TIP_NOVE, CAN_NOVE, VAL_CUOT, NUM_CUOT, VAL_TOTA, SAL_NOVE, COD_TERC, ABR_APLI, SEC_APLI, "
@@ -317,22 +269,15 @@ private slots:
     void initTestCase()
     {
         m_db.createSchema();
-        m_user = m_db.params().user.isEmpty() ? u"ADMIN"_s : m_db.params().user;
-        insert(u"GN_USUAR"_s, {{u"COD_USUA"_s, m_user.toUpper()},
-                               {u"NOM_USUA"_s, u"PRUEBA"_s},
-                               {u"COD_EMPR"_s, 1},
-                               {u"TIP_USUA"_s, u"AD"_s}});
-        insert(u"GN_EMPRE"_s, {{u"COD_EMPR"_s, 1}, {u"NOM_EMPR"_s, u"EMPRESA"_s}, {u"NIT_EMPR"_s, 800000001.0}});
-        insert(u"NM_MDEJA"_s, {{u"COD_EMPR"_s, 1}, {u"COD_MDEJ"_s, u"RV"_s}, {u"NOM_MDEJ"_s, u"RENUNCIA"_s}});
+        m_user = WindowFixture::insertClerk(m_db, 1);
+        m_db.insert(u"GN_EMPRE"_s, {{u"COD_EMPR"_s, 1}, {u"NOM_EMPR"_s, u"EMPRESA"_s}, {u"NIT_EMPR"_s, 800000001.0}});
+        m_db.insert(u"NM_MDEJA"_s, {{u"COD_EMPR"_s, 1}, {u"COD_MDEJ"_s, u"RV"_s}, {u"NOM_MDEJ"_s, u"RENUNCIA"_s}});
         for (int conc : kConcepts)
-            insert(u"NM_CONCE"_s, {{u"COD_EMPR"_s, 1}, {u"COD_CONC"_s, conc}, {u"NOM_CONC"_s, u"CONCEPTO"_s}});
-        insert(
+            m_db.insert(u"NM_CONCE"_s, {{u"COD_EMPR"_s, 1}, {u"COD_CONC"_s, conc}, {u"NOM_CONC"_s, u"CONCEPTO"_s}});
+        m_db.insert(
             u"GN_TERCE"_s,
             {{u"COD_EMPR"_s, 1}, {u"COD_TERC"_s, 900.0}, {u"NOM_TERC"_s, u"BANCO"_s}, {u"APE_TERC"_s, u"POPULAR"_s}});
-        Dialogs::SetAnswerer([this](const Dialogs::Message &m) {
-            m_told.append(m.text);
-            return Dialogs::mrOk;
-        });
+        WindowFixture::answerMessages(m_told);
     }
     void cleanupTestCase() { Dialogs::SetAnswerer({}); }
 

@@ -2,6 +2,7 @@
 // marked against its projection, and the new ones loaded whole or not at
 // all, the rows already there left as they are.
 #include "testsupport.h"
+#include "windowfixture.h"
 
 #include "DNmPrdef.h"
 #include "UNmPrdef.h"
@@ -29,6 +30,7 @@
 #include <map>
 
 using namespace Qt::StringLiterals;
+using WindowFixture::day;
 
 namespace {
 
@@ -37,34 +39,10 @@ const QString kEqual = u"Ya cargada, igual"_s;
 const QString kOther = u"Ya cargada, con otros valores"_s;
 const QString kSuccess = u"Se Cargo %1 Novedades Exitosamente."_s;
 
-QDateTime day(int y, int m, int d)
+// The module shown on the header given, with what the tests read of it.
+struct Module : WindowFixture::HeaderWindow
 {
-    return QDate(y, m, d).startOfDay();
-}
-
-// The module opened on the database and the header given, as a clerk opens it.
-struct Module
-{
-    TDtmNmPrdef *dtm = nullptr;
-    TFrmNmPrdef *window = nullptr;
-
-    Module(const SConnectionParams &p, const QString &user, double empl, const QString &cont)
-    {
-        ResetSessionGlobals();
-        StoreSession({p.protocol, p.alias, p.server, user, p.password, u"1"_s, QString(), u"1.0;2025-01-01"_s});
-        dtm = new TDtmNmPrdef(qApp);
-        window = new TFrmNmPrdef(dtm);
-        window->Create();
-        window->show();
-        dtm->QryNmPrdef()->Locate(u"COD_EMPL;NRO_CONT"_s, {empl, cont});
-    }
-    ~Module()
-    {
-        delete window;
-        delete dtm;
-    }
-    Module(const Module &) = delete;
-    Module &operator=(const Module &) = delete;
+    using HeaderWindow::HeaderWindow;
 
     QString counter() const { return window->findChild<QLabel *>(u"LblNroRegistros"_s)->text(); }
     // The rows the novelty grid shows, read to the end.
@@ -126,22 +104,9 @@ class TstLoadPreview : public QObject
     double contract(const QString &cont, const QList<int> &concepts)
     {
         const double empl = m_nextEmployee++;
-        m_db.insert(
-            u"BI_EMPLE"_s,
-            {{u"COD_EMPR"_s, 1}, {u"COD_EMPL"_s, empl}, {u"NOM_EMPL"_s, u"ANA"_s}, {u"APE_EMPL"_s, u"PEREZ"_s}});
-        m_db.insert(u"NM_CONTR"_s, {{u"COD_EMPR"_s, 1},
-                                    {u"NRO_CONT"_s, cont},
-                                    {u"COD_EMPL"_s, empl},
-                                    {u"IND_ACTI"_s, u"A"_s},
-                                    {u"FEC_INGR"_s, day(2020, 1, 1)}});
-        m_db.insert(u"NM_PRDEF"_s, {{u"ACT_USUA"_s, u"ADMIN"_s},
-                                    {u"ACT_HORA"_s, day(2025, 1, 2)},
-                                    {u"ACT_ESTA"_s, u"A"_s},
-                                    {u"COD_EMPR"_s, 1},
-                                    {u"COD_EMPL"_s, empl},
-                                    {u"NRO_CONT"_s, cont},
-                                    {u"COD_MDEJ"_s, u"RV"_s},
-                                    {u"FEC_DEJA"_s, day(2025, 3, 31)}});
+        WindowFixture::insertEmployee(m_db, 1, empl, false);
+        WindowFixture::insertContract(m_db, 1, empl, cont);
+        WindowFixture::insertHeader(m_db, 1, empl, cont);
         for (int conc : concepts) {
             QVariantMap row{{u"COD_EMPR"_s, 1},
                             {u"RMT_NOVE"_s, 3},
@@ -212,11 +177,7 @@ private slots:
     void initTestCase()
     {
         m_db.createSchema();
-        m_user = m_db.params().user.isEmpty() ? u"ADMIN"_s : m_db.params().user;
-        m_db.insert(u"GN_USUAR"_s, {{u"COD_USUA"_s, m_user.toUpper()},
-                                    {u"NOM_USUA"_s, u"PRUEBA"_s},
-                                    {u"COD_EMPR"_s, 1},
-                                    {u"TIP_USUA"_s, u"AD"_s}});
+        m_user = WindowFixture::insertClerk(m_db, 1);
         m_db.insert(u"GN_EMPRE"_s, {{u"COD_EMPR"_s, 1}, {u"NOM_EMPR"_s, u"EMPRESA"_s}, {u"NIT_EMPR"_s, 800000001.0}});
         m_db.insert(u"NM_MDEJA"_s, {{u"COD_EMPR"_s, 1}, {u"COD_MDEJ"_s, u"RV"_s}, {u"NOM_MDEJ"_s, u"RENUNCIA"_s}});
         for (int conc : {1, 5, 10, 20, 30})
@@ -229,10 +190,7 @@ private slots:
             CheckSchema(*engine, engine->databaseName());
             return std::make_unique<PayrollServer>(std::move(engine));
         });
-        Dialogs::SetAnswerer([this](const Dialogs::Message &m) {
-            m_told.append(m.text);
-            return Dialogs::mrOk;
-        });
+        WindowFixture::answerMessages(m_told);
         Dialogs::SetDialogHandler([this](QDialog *d) { return m_answer ? m_answer(d) : int(QDialog::Rejected); });
     }
     void cleanupTestCase()

@@ -1,6 +1,7 @@
 // The window's lookup buttons, date pickers and grid ellipsis buttons on
 // each engine, with the value list and the calendar answered by the test.
 #include "testsupport.h"
+#include "windowfixture.h"
 
 #include "DLLUFORM.h"
 #include "DNmPrdef.h"
@@ -21,13 +22,9 @@
 #include <QPushButton>
 
 using namespace Qt::StringLiterals;
+using WindowFixture::day;
 
 namespace {
-
-QDateTime day(int y, int m, int d)
-{
-    return QDate(y, m, d).startOfDay();
-}
 
 // Counts the times a widget gets the focus.
 class FocusCounter : public QObject
@@ -51,15 +48,14 @@ class TstLookups : public QObject
     TestDatabase m_db;
     QList<Dialogs::Message> m_messages;
     QStringList m_dialogs;
-    TDtmNmPrdef *m_dtm = nullptr;
-    TFrmNmPrdef *m_window = nullptr;
+    WindowFixture::ModuleWindow m_ui;
     std::unique_ptr<TCaptura> m_captura;
     double m_employee = 0;
 
     template<typename T = QWidget>
     T *child(const char *name) const
     {
-        return m_window->findChild<T *>(QString::fromLatin1(name));
+        return m_ui.window->findChild<T *>(QString::fromLatin1(name));
     }
 
     // The value list answered: shown, then act decides; the calendar by
@@ -131,11 +127,7 @@ private slots:
     void initTestCase()
     {
         m_db.createSchema();
-        const QString user = m_db.params().user.isEmpty() ? u"ADMIN"_s : m_db.params().user;
-        m_db.insert(u"GN_USUAR"_s, {{u"COD_USUA"_s, user.toUpper()},
-                                    {u"NOM_USUA"_s, u"PRUEBA"_s},
-                                    {u"COD_EMPR"_s, 12},
-                                    {u"TIP_USUA"_s, u"AD"_s}});
+        const QString user = WindowFixture::insertClerk(m_db, 12);
         m_db.insert(u"GN_EMPRE"_s, {{u"COD_EMPR"_s, 12}, {u"NOM_EMPR"_s, u"DOCE"_s}, {u"NIT_EMPR"_s, 812.0}});
         m_db.insert(u"NM_MDEJA"_s, {{u"COD_EMPR"_s, 12}, {u"COD_MDEJ"_s, u"RV"_s}, {u"NOM_MDEJ"_s, u"RENUNCIA"_s}});
         for (int conc : {5, 10})
@@ -187,29 +179,18 @@ private slots:
                                     {u"FEC_CAU1"_s, day(2019, 1, 1)},
                                     {u"FEC_CAU2"_s, day(2023, 12, 31)}});
 
-        Dialogs::SetAnswerer([this](const Dialogs::Message &m) {
-            m_messages.append(m);
-            return Dialogs::mrOk;
-        });
-        ResetSessionGlobals();
-        const SConnectionParams p = m_db.params();
-        StoreSession({p.protocol, p.alias, p.server, user, p.password.isEmpty() ? u"clave"_s : p.password, u"12"_s,
-                      QString(), u"1.0;2025-01-01"_s});
-        m_dtm = new TDtmNmPrdef(qApp);
-        m_window = new TFrmNmPrdef(m_dtm);
-        m_window->Create();
+        WindowFixture::answerMessages(m_messages);
+        m_ui.create(WindowFixture::session(m_db.params(), user, u"12"_s, u"clave"_s));
         m_captura = std::make_unique<TCaptura>();
-        m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window));
-        QApplication::setActiveWindow(m_window);
-        QCOMPARE(m_dtm->QryNmPrdefCOD_EMPL->AsFloat(), 300.0);
+        QVERIFY(m_ui.show());
+        QApplication::setActiveWindow(m_ui.window);
+        QCOMPARE(m_ui.dtm->QryNmPrdefCOD_EMPL->AsFloat(), 300.0);
     }
 
     void cleanupTestCase()
     {
         m_captura.reset();
-        delete m_window;
-        delete m_dtm;
+        m_ui.close();
         Dialogs::SetAnswerer({});
         Dialogs::SetDialogHandler({});
     }
@@ -222,7 +203,7 @@ private slots:
 
     void cleanup()
     {
-        for (SClientDataSet *ds : {m_dtm->QryNmPrdef(), m_dtm->QryNmPrnov(), m_dtm->QryNmPrpan()})
+        for (SClientDataSet *ds : {m_ui.dtm->QryNmPrdef(), m_ui.dtm->QryNmPrnov(), m_ui.dtm->QryNmPrpan()})
             if (ds->Active())
                 ds->Cancel();
     }
@@ -254,10 +235,10 @@ private slots:
         QFETCH(QString, titulo);
         QFETCH(QString, database);
         QFETCH(int, lines);
-        auto *b = m_window->findChild<TZPField *>(button);
+        auto *b = m_ui.window->findChild<TZPField *>(button);
         QVERIFY(b);
         if (button == u"ZPField2"_s)
-            m_dtm->QryNmPrpan()->Edit();  // it acts only while the periods are edited
+            m_ui.dtm->QryNmPrpan()->Edit();  // it acts only while the periods are edited
         b->SQL() = QStringList{u"stale"_s};
         QString sent, caption, dbName;
         answer([&](TCaptura *c) {
@@ -277,7 +258,7 @@ private slots:
     void theEmployeeListShowsEachActiveContract()
     {
         QStringList rows;
-        m_dtm->QryNmPrdef()->Append();
+        m_ui.dtm->QryNmPrdef()->Append();
         answer([&](TCaptura *c) {
             rows = shown(c);
             return chooseWhere(c, u"NRO_CONT"_s, u"C100B"_s);
@@ -289,17 +270,17 @@ private slots:
         contracts.sort();
         QCOMPARE(contracts, (QStringList{u"C100A"_s, u"C100B"_s, u"C300"_s}));
         // the contract picked stands: it is written before the employee
-        QCOMPARE(m_dtm->QryNmPrdefNRO_CONT->AsString().trimmed(), u"C100B"_s);
-        QCOMPARE(m_dtm->QryNmPrdefCOD_EMPL->AsFloat(), 100.0);
+        QCOMPARE(m_ui.dtm->QryNmPrdefNRO_CONT->AsString().trimmed(), u"C100B"_s);
+        QCOMPARE(m_ui.dtm->QryNmPrdefCOD_EMPL->AsFloat(), 100.0);
         QCOMPARE(child<TZPField>("ZPFldEmpleado")->Valores(), (QStringList{u"C100B       "_s, u"100"_s}));
     }
 
     void aThirdPartyBeyond32BitsStandsAsTheListWroteIt()
     {
-        m_dtm->QryNmPrnov()->Append();
+        m_ui.dtm->QryNmPrnov()->Append();
         answer([](TCaptura *c) { return chooseWhere(c, u"COD_TERC"_s, u"3000000000"_s); });
         child<TZPField>("ZPFldTercero")->click();
-        QCOMPARE(m_dtm->QryNmPrnovCOD_TERC->AsFloat(), 3000000000.0);
+        QCOMPARE(m_ui.dtm->QryNmPrnovCOD_TERC->AsFloat(), 3000000000.0);
         QVERIFY(m_messages.isEmpty());
     }
 
@@ -307,15 +288,15 @@ private slots:
     void onlyAnAcceptedChoiceIsStored()
     {
         auto *b = child<TZPField>("ZPFConcepto");
-        m_dtm->QryNmPrnov()->Append();
+        m_ui.dtm->QryNmPrnov()->Append();
         answer([](TCaptura *c) { return chooseWhere(c, u"COD_CONC"_s, u"5"_s); });
         b->click();
-        QCOMPARE(m_dtm->QryNmPrnovCOD_CONC->AsInteger(), 5);
-        m_dtm->QryNmPrnovCOD_CONC->SetAsInteger(10);
+        QCOMPARE(m_ui.dtm->QryNmPrnovCOD_CONC->AsInteger(), 5);
+        m_ui.dtm->QryNmPrnovCOD_CONC->SetAsInteger(10);
         answer(cancel);
         b->click();
         QCOMPARE(b->Valores(), QStringList{u"5"_s});
-        QCOMPARE(m_dtm->QryNmPrnovCOD_CONC->AsInteger(), 10);
+        QCOMPARE(m_ui.dtm->QryNmPrnovCOD_CONC->AsInteger(), 10);
     }
 
     void theSeniorityConceptActsOnlyWhileEdited()
@@ -324,13 +305,13 @@ private slots:
         QVERIFY(m_dialogs.isEmpty());
         QCOMPARE(selectedField("DBGrid1"), u"DtfNmbConce"_s);
 
-        m_dtm->QryNmPrpan()->Edit();
+        m_ui.dtm->QryNmPrpan()->Edit();
         answer([](TCaptura *c) { return chooseWhere(c, u"COD_CONC"_s, u"5"_s); });
         pressEllipsis("DBGrid1", u"COD_CONC"_s);
         QCOMPARE(m_dialogs, QStringList{u"Captura"_s});
-        QCOMPARE(m_dtm->QryNmPrpanCOD_CONC->AsInteger(), 5);
+        QCOMPARE(m_ui.dtm->QryNmPrpanCOD_CONC->AsInteger(), 5);
         QCOMPARE(selectedField("DBGrid1"), u"DtfNmbConce"_s);
-        QVERIFY_THROWS_EXCEPTION(EConvertError, m_window->ZPField2AssignSQL(child<QPushButton>("BitBtn1")));
+        QVERIFY_THROWS_EXCEPTION(EConvertError, m_ui.window->ZPField2AssignSQL(child<QPushButton>("BitBtn1")));
     }
 
     void picksStoreTheCalendarsDateAndNoPickChangesNothing_data()
@@ -352,8 +333,8 @@ private slots:
         const auto restore = qScopeGuard([&] { SysUtils::SetShortDateFormat(saved); });
         SysUtils::SetShortDateFormat(u"dd/MM/yy"_s);
         const bool header = picker == u"ZsFecha1"_s;
-        SClientDataSet *ds = header ? m_dtm->QryNmPrdef() : m_dtm->QryNmPrnov();
-        SField *field = header ? m_dtm->QryNmPrdefFEC_DEJA : m_dtm->QryNmPrnovFEC_REAL;
+        SClientDataSet *ds = header ? m_ui.dtm->QryNmPrdef() : m_ui.dtm->QryNmPrnov();
+        SField *field = header ? m_ui.dtm->QryNmPrdefFEC_DEJA : m_ui.dtm->QryNmPrnovFEC_REAL;
         if (header)
             ds->Edit();
         else
@@ -371,11 +352,11 @@ private slots:
 
     void aPickIntoABrowsedHeaderWritesNothing()
     {
-        const QDateTime before = m_dtm->QryNmPrdefFEC_DEJA->AsDateTime();
+        const QDateTime before = m_ui.dtm->QryNmPrdefFEC_DEJA->AsDateTime();
         answer(cancel, QDate(2024, 2, 29));
         child<TZsFecha>("ZsFecha1")->click();
-        QCOMPARE(m_dtm->QryNmPrdef()->State(), dsBrowse);
-        QCOMPARE(m_dtm->QryNmPrdefFEC_DEJA->AsDateTime(), before);
+        QCOMPARE(m_ui.dtm->QryNmPrdef()->State(), dsBrowse);
+        QCOMPARE(m_ui.dtm->QryNmPrdefFEC_DEJA->AsDateTime(), before);
         QVERIFY(m_messages.isEmpty());
     }
 
@@ -398,7 +379,7 @@ private slots:
         QFETCH(bool, throughReason);
         const QByteArray gridName = grid.toLatin1();
         const bool novelties = grid == u"DBGrid2"_s;
-        SClientDataSet *ds = novelties ? m_dtm->QryNmPrnov() : m_dtm->QryNmPrpan();
+        SClientDataSet *ds = novelties ? m_ui.dtm->QryNmPrnov() : m_ui.dtm->QryNmPrpan();
         if (novelties)
             ds->Append();
         else

@@ -3,6 +3,7 @@
 // while the report is built. Dialogs are answered through the dialog
 // service; the printer is a PDF printer.
 #include "testsupport.h"
+#include "windowfixture.h"
 
 #include "DNmPrdef.h"
 #include "DNmPrdefReport.h"
@@ -38,8 +39,7 @@ class TstReportWindow : public QObject
     QTemporaryDir m_dir;
     QString m_user;
     int m_headers = 0;
-    TDtmNmPrdef *m_dtm = nullptr;
-    TFrmNmPrdef *m_window = nullptr;
+    WindowFixture::ModuleWindow m_ui;
     QList<Dialogs::Message> m_messages;
     QStringList m_asked;  // class names of the dialogs run, in order
     bool m_acceptPrintDialog = true;
@@ -50,34 +50,22 @@ class TstReportWindow : public QObject
 
     void open()
     {
-        ResetSessionGlobals();
-        const SConnectionParams p = m_db.params();
-        StoreSession({p.protocol, p.alias, p.server, m_user, p.password, u"1"_s, QString(), u"1.0;2025-01-01"_s});
-        m_dtm = new TDtmNmPrdef(qApp);
-        m_window = new TFrmNmPrdef(m_dtm);
-        m_window->Create();
-        m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window));
+        m_ui.create(WindowFixture::session(m_db.params(), m_user, u"1"_s));
+        QVERIFY(m_ui.show());
         QVERIFY(hdr()->Active());
     }
-    void close()
-    {
-        delete m_window;
-        m_window = nullptr;
-        delete m_dtm;
-        m_dtm = nullptr;
-    }
+    void close() { m_ui.close(); }
 
-    SClientDataSet *hdr() const { return m_dtm->QryNmPrdef(); }
-    ReportPreview *shown() const { return m_window->findChild<TNmPrdefReport *>()->PreviewWindow(); }
+    SClientDataSet *hdr() const { return m_ui.dtm->QryNmPrdef(); }
+    ReportPreview *shown() const { return m_ui.window->findChild<TNmPrdefReport *>()->PreviewWindow(); }
     int pages(const QString &pdf) const { return PdfText::info(pdf, u"Pages"_s).toInt(); }
 
     // The control, pressed as the clerk presses it.
     void press(const QString &control)
     {
-        if (auto *button = m_window->findChild<QToolButton *>(control))
+        if (auto *button = m_ui.window->findChild<QToolButton *>(control))
             button->click();
-        else if (auto *item = m_window->findChild<QAction *>(control))
+        else if (auto *item = m_ui.window->findChild<QAction *>(control))
             item->trigger();
         else
             QFAIL(qPrintable(u"no control "_s + control));
@@ -98,23 +86,24 @@ class TstReportWindow : public QObject
     }
     void checkDetailsBelongTo(int row)
     {
-        const double empl = hdr()->RowValue(row, m_dtm->QryNmPrdefCOD_EMPL).toDouble();
-        const QString cont = hdr()->RowValue(row, m_dtm->QryNmPrdefNRO_CONT).toString();
+        const double empl = hdr()->RowValue(row, m_ui.dtm->QryNmPrdefCOD_EMPL).toDouble();
+        const QString cont = hdr()->RowValue(row, m_ui.dtm->QryNmPrdefNRO_CONT).toString();
         const int novelties = m_db.queryValue(u"SELECT COUNT(*) FROM NM_PRNOV WHERE COD_EMPR = 1 AND COD_EMPL = :L "
                                               "AND NRO_CONT = :C"_s,
                                               {{u"L"_s, empl}, {u"C"_s, cont}})
                                   .toInt();
-        QCOMPARE(m_dtm->QryNmPrnov()->RecordCount(), novelties);
+        QCOMPARE(m_ui.dtm->QryNmPrnov()->RecordCount(), novelties);
         for (int r = 0; r < novelties; ++r)
-            QCOMPARE(m_dtm->QryNmPrnov()->RowValue(r, m_dtm->QryNmPrnovCOD_EMPL).toDouble(), empl);
-        QCOMPARE(m_window->findChild<QLabel *>(u"LblNroRegistros"_s)->text(), u"Nro. Registros: %1"_s.arg(novelties));
+            QCOMPARE(m_ui.dtm->QryNmPrnov()->RowValue(r, m_ui.dtm->QryNmPrnovCOD_EMPL).toDouble(), empl);
+        QCOMPARE(m_ui.window->findChild<QLabel *>(u"LblNroRegistros"_s)->text(),
+                 u"Nro. Registros: %1"_s.arg(novelties));
     }
 
     // A novelty whose concept does not exist, under the second header.
     QVariantMap addRefusedNovelty()
     {
-        const QVariantMap key{{u"L"_s, hdr()->RowValue(1, m_dtm->QryNmPrdefCOD_EMPL)},
-                              {u"C"_s, hdr()->RowValue(1, m_dtm->QryNmPrdefNRO_CONT)},
+        const QVariantMap key{{u"L"_s, hdr()->RowValue(1, m_ui.dtm->QryNmPrdefCOD_EMPL)},
+                              {u"C"_s, hdr()->RowValue(1, m_ui.dtm->QryNmPrdefNRO_CONT)},
                               {u"F"_s, QDate(2024, 5, 1).startOfDay()}};
         m_db.exec(u"INSERT INTO NM_PRNOV (COD_EMPR, RMT_NOVE, COD_EMPL, NRO_CONT, COD_CONC, SEC_CONC, FEC_PAGO, "
                   "TIP_NOVE, CAN_NOVE, VAL_CUOT, NUM_CUOT, VAL_TOTA, SAL_NOVE, ABR_APLI, EST_NOVE, ACT_USUA, "
@@ -137,14 +126,7 @@ private slots:
         QVERIFY(m_dir.isValid());
         m_db.createSchema();
         m_db.fillDemo();
-        m_user = m_db.params().user;
-        if (m_user.isEmpty()) {
-            m_user = u"ADMIN"_s;
-        } else {
-            // On PostgreSQL the login is also the suite's user.
-            m_db.exec(u"INSERT INTO GN_USUAR (COD_USUA, NOM_USUA, COD_EMPR, TIP_USUA) VALUES (:C, 'PRUEBA', 1, 'AD')"_s,
-                      {{u"C"_s, m_user.toUpper()}});
-        }
+        m_user = CnmTest::demoClerk(m_db);
         m_headers = m_db.queryValue(u"SELECT COUNT(*) FROM NM_PRDEF WHERE COD_EMPR = 1"_s).toInt();
         QVERIFY(m_headers > 10);
         // The clerk's documents folder, as the desktop names it.
@@ -158,10 +140,7 @@ private slots:
         m_printed = m_dir.filePath(u"printed.pdf"_s);
         m_exported = m_dir.filePath(u"exported.pdf"_s);
         m_folder = m_dir.filePath(u"por proyeccion"_s);
-        Dialogs::SetAnswerer([this](const Dialogs::Message &m) {
-            m_messages.append(m);
-            return Dialogs::mrOk;
-        });
+        WindowFixture::answerMessages(m_messages);
         Dialogs::SetDialogHandler([this](QDialog *d) -> int {
             m_asked << QString::fromLatin1(d->metaObject()->className());
             if (auto *print = qobject_cast<QPrintDialog *>(d)) {
@@ -283,7 +262,7 @@ private slots:
             QCOMPARE(pages(m_printed), m_headers);
         }
         QCOMPARE(m_asked, QStringList());
-        QVERIFY(!m_dtm->frxEstandar()->ShowPrintDialog());
+        QVERIFY(!m_ui.dtm->frxEstandar()->ShowPrintDialog());
         QCOMPARE(hdr()->CurrentIndex(), m_headers - 1);
 
         QFile::remove(m_printed);
@@ -315,7 +294,7 @@ private slots:
         list->AfterScroll = [&](SClientDataSet *ds) {
             rule(ds);
             if (++moves == 6) {
-                auto *box = m_window->findChild<QProgressDialog *>();
+                auto *box = m_ui.window->findChild<QProgressDialog *>();
                 QVERIFY(box);
                 modality = box->windowModality();
                 box->cancel();
@@ -331,7 +310,7 @@ private slots:
         QVERIFY(!QFile::exists(m_printed));
         QCOMPARE(hdr()->CurrentIndex(), 3);
         checkDetailsBelongTo(3);
-        QVERIFY(!m_window->findChild<QProgressDialog *>());
+        QVERIFY(!m_ui.window->findChild<QProgressDialog *>());
     }
 
     QStringList folderEntries() const
@@ -344,12 +323,12 @@ private slots:
     // switched off again, the report is the one it always was.
     void menuOptions()
     {
-        QAction *totals = m_window->findChild<QAction *>(u"ImprimirTotales"_s);
-        QAction *pdfA = m_window->findChild<QAction *>(u"ExportarPdfA"_s);
+        QAction *totals = m_ui.window->findChild<QAction *>(u"ImprimirTotales"_s);
+        QAction *pdfA = m_ui.window->findChild<QAction *>(u"ExportarPdfA"_s);
         QVERIFY(totals && pdfA);
         QVERIFY(totals->isCheckable() && !totals->isChecked());
         QVERIFY(pdfA->isCheckable() && !pdfA->isChecked());
-        QVERIFY(m_window->findChild<QMenu *>(u"Archivo1"_s)->actions().contains(totals));
+        QVERIFY(m_ui.window->findChild<QMenu *>(u"Archivo1"_s)->actions().contains(totals));
 
         totals->setChecked(true);
         pdfA->setChecked(true);
@@ -399,7 +378,7 @@ private slots:
         list->AfterScroll = [&](SClientDataSet *ds) {
             rule(ds);
             if (++moves == 6) {
-                auto *box = m_window->findChild<QProgressDialog *>();
+                auto *box = m_ui.window->findChild<QProgressDialog *>();
                 QVERIFY(box);
                 box->cancel();
             }
@@ -439,7 +418,7 @@ private slots:
         QCOMPARE(m_messages[0].icon, Dialogs::Error);
         QCOMPARE(shown() != nullptr, previewKept);
         QVERIFY(!QFile::exists(m_printed));
-        QVERIFY(!m_window->findChild<QProgressDialog *>());
+        QVERIFY(!m_ui.window->findChild<QProgressDialog *>());
     }
 };
 

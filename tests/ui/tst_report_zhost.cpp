@@ -1,6 +1,7 @@
 // zhost --report as a batch job runs it: a separate process on the chosen
 // engine, the PDF it leaves and its exit code.
 #include "testsupport.h"
+#include "zhostprocess.h"
 
 #include "pdftext.h"
 
@@ -20,39 +21,16 @@ class TstReportZhost : public QObject
     QTemporaryDir m_dir;
     QString m_user;
 
-    struct Run
-    {
-        int exitCode = -1;
-        QString err;
-    };
+    using Run = ZhostProcess::Run;
 
     QStringList connection(const QString &alias = QString()) const
     {
-        const SConnectionParams p = m_db.params();
-        QStringList args{u"--protocol"_s, p.protocol, u"--alias"_s, alias.isEmpty() ? p.alias : alias,
-                         u"--user"_s,     m_user};
-        if (!p.server.isEmpty())
-            args << u"--server"_s << p.server;
-        return args;
+        return ZhostProcess::connection(m_db.params(), m_user, alias);
     }
 
     Run zhost(const QStringList &args) const
     {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(u"XDG_DATA_HOME"_s, m_dir.path());
-        env.remove(u"ZHOST_PASSWORD"_s);
-        if (!m_db.params().password.isEmpty())
-            env.insert(u"ZHOST_PASSWORD"_s, m_db.params().password);
-        p.setProcessEnvironment(env);
-        p.setStandardInputFile(QProcess::nullDevice());
-        p.start(QStringLiteral(CNM_ZHOST_FILE), args);
-        Run r;
-        if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit)
-            return r;
-        r.exitCode = p.exitCode();
-        r.err = QString::fromLocal8Bit(p.readAllStandardError());
-        return r;
+        return ZhostProcess::run(QStringLiteral(CNM_ZHOST_FILE), m_db.params(), m_dir.path(), args);
     }
 
 private slots:
@@ -63,13 +41,7 @@ private slots:
         QVERIFY(m_dir.isValid());
         m_db.createSchema();
         m_db.fillDemo(DemoOptions::ofSize(12));
-        m_user = m_db.params().user;
-        if (m_user.isEmpty()) {
-            m_user = u"ADMIN"_s;
-        } else {
-            m_db.exec(u"INSERT INTO GN_USUAR (COD_USUA, NOM_USUA, COD_EMPR, TIP_USUA) VALUES (:C, 'PRUEBA', 1, 'AD')"_s,
-                      {{u"C"_s, m_user.toUpper()}});
-        }
+        m_user = CnmTest::demoClerk(m_db);
     }
 
     // The report of the company's headers, one page each, from the module.

@@ -4,6 +4,7 @@
 // box read through the dialog service.
 #include "stderrcapture.h"
 #include "testsupport.h"
+#include "windowfixture.h"
 
 #include "DNmPrdef.h"
 #include "UNmPrdef.h"
@@ -34,6 +35,7 @@
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
+using WindowFixture::day;
 
 namespace {
 
@@ -74,11 +76,6 @@ private:
     MethodLog *m_log;
 };
 
-QDateTime day(int y, int m, int d)
-{
-    return QDate(y, m, d).startOfDay();
-}
-
 }  // namespace
 
 class TstWindow : public QObject
@@ -89,8 +86,7 @@ class TstWindow : public QObject
     QString m_user;
     MethodLog m_log;
     QList<Dialogs::Message> m_messages;
-    TDtmNmPrdef *m_dtm = nullptr;
-    TFrmNmPrdef *m_window = nullptr;
+    WindowFixture::ModuleWindow m_ui;
     double m_nextEmployee = 5000;
 
     int count(const QString &sql, const QVariantMap &params = {}) { return m_db.queryValue(sql, params).toInt(); }
@@ -99,24 +95,9 @@ class TstWindow : public QObject
     double header(int empr, const QString &cont, const QVariant &fecDeja = day(2025, 3, 31))
     {
         const double empl = m_nextEmployee++;
-        m_db.insert(u"BI_EMPLE"_s, {{u"COD_EMPR"_s, empr},
-                                    {u"COD_EMPL"_s, empl},
-                                    {u"NOM_EMPL"_s, u"ANA"_s},
-                                    {u"APE_EMPL"_s, u"PEREZ"_s},
-                                    {u"COD_INTE"_s, u"E1"_s}});
-        m_db.insert(u"NM_CONTR"_s, {{u"COD_EMPR"_s, empr},
-                                    {u"NRO_CONT"_s, cont},
-                                    {u"COD_EMPL"_s, empl},
-                                    {u"IND_ACTI"_s, u"A"_s},
-                                    {u"FEC_INGR"_s, day(2020, 1, 1)}});
-        m_db.insert(u"NM_PRDEF"_s, {{u"ACT_USUA"_s, u"ADMIN"_s},
-                                    {u"ACT_HORA"_s, day(2025, 1, 2)},
-                                    {u"ACT_ESTA"_s, u"A"_s},
-                                    {u"COD_EMPR"_s, empr},
-                                    {u"COD_EMPL"_s, empl},
-                                    {u"NRO_CONT"_s, cont},
-                                    {u"COD_MDEJ"_s, u"RV"_s},
-                                    {u"FEC_DEJA"_s, fecDeja}});
+        WindowFixture::insertEmployee(m_db, empr, empl);
+        WindowFixture::insertContract(m_db, empr, empl, cont);
+        WindowFixture::insertHeader(m_db, empr, empl, cont, fecDeja);
         return empl;
     }
     QVariantMap novelty(int empr, double empl, const QString &cont, int conc, int sec)
@@ -160,33 +141,15 @@ class TstWindow : public QObject
     void open(int company)
     {
         close();
-        ResetSessionGlobals();
-        const SConnectionParams p = m_db.params();
-        // SQLite checks no password, nor does a PostgreSQL server that trusts the test login.
-        const QString password = p.password.isEmpty() ? kPassword : p.password;
-        StoreSession({p.protocol, p.alias, p.server, m_user, password, QString::number(company), QString(),
-                      u"1.0;2025-01-01"_s});
-        m_dtm = new TDtmNmPrdef(qApp);
-        m_window = new TFrmNmPrdef(m_dtm);
-        m_window->Create();
-        m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window));
+        m_ui.create(WindowFixture::session(m_db.params(), m_user, QString::number(company), kPassword));
+        QVERIFY(m_ui.show());
     }
-    void close()
-    {
-        delete m_window;
-        m_window = nullptr;
-        delete m_dtm;
-        m_dtm = nullptr;
-    }
+    void close() { m_ui.close(); }
 
     template<typename T = QWidget>
     T *child(const char *name) const
     {
-        T *w = m_window->findChild<T *>(QString::fromLatin1(name));
-        if (!w)
-            qWarning("no child %s", name);
-        return w;
+        return m_ui.child<T>(QString::fromLatin1(name));
     }
     QString text(const char *label) const { return child<QLabel>(label)->text(); }
 
@@ -208,9 +171,9 @@ class TstWindow : public QObject
                 break;
             }
         }
-        const SClientDataSet *hdr = m_dtm->QryNmPrdef();
-        QCOMPARE(m_dtm->QryNmPrdefCOD_EMPL->AsFloat(), empl);
-        QCOMPARE(m_dtm->QryNmPrdefNRO_CONT->AsString().trimmed(), cont);
+        const SClientDataSet *hdr = m_ui.dtm->QryNmPrdef();
+        QCOMPARE(m_ui.dtm->QryNmPrdefCOD_EMPL->AsFloat(), empl);
+        QCOMPARE(m_ui.dtm->QryNmPrdefNRO_CONT->AsString().trimmed(), cont);
         QCOMPARE(hdr->State(), dsBrowse);
     }
     void load()
@@ -256,11 +219,7 @@ private slots:
             return std::make_unique<RecordingServer>(std::make_unique<PayrollServer>(std::move(engine)), &m_log);
         });
         m_db.createSchema();
-        m_user = m_db.params().user.isEmpty() ? u"ADMIN"_s : m_db.params().user;
-        m_db.insert(u"GN_USUAR"_s, {{u"COD_USUA"_s, m_user.toUpper()},
-                                    {u"NOM_USUA"_s, u"PRUEBA"_s},
-                                    {u"COD_EMPR"_s, 1},
-                                    {u"TIP_USUA"_s, u"AD"_s}});
+        m_user = WindowFixture::insertClerk(m_db, 1);
         for (int empr : {1, 7}) {
             m_db.insert(u"GN_EMPRE"_s, {{u"COD_EMPR"_s, empr},
                                         {u"NOM_EMPR"_s, u"EMPRESA %1"_s.arg(empr)},
@@ -279,10 +238,7 @@ private slots:
         for (const auto &[code, path] : {std::pair{u"ZNmContr"_s, kContracts}, std::pair{u"ZNmMdeja"_s, kReasons},
                                          std::pair{u"ZBiEmple"_s, kEmployees}})
             m_db.insert(u"GN_PROGR"_s, {{u"COD_PROG"_s, code}, {u"TIP_USUA"_s, u"AD"_s}, {u"PAT_PROG"_s, path}});
-        Dialogs::SetAnswerer([this](const Dialogs::Message &m) {
-            m_messages.append(m);
-            return Dialogs::mrOk;
-        });
+        WindowFixture::answerMessages(m_messages);
     }
     void cleanupTestCase()
     {
@@ -346,11 +302,11 @@ private slots:
         open(7);
         QVERIFY(m_messages.isEmpty());
         QCOMPARE(gStNombProg, u"ZNmPrdef"_s);
-        SClientDataSet *empresa = m_dtm->QryGnEmpre();
+        SClientDataSet *empresa = m_ui.dtm->QryGnEmpre();
         QVERIFY(empresa->Active());
         QCOMPARE(empresa->ParamByName(u"P_COD_EMPR"_s)->Value().toInt(), 7);
-        QCOMPARE(m_dtm->QryGnEmpreNOM_EMPR->AsString().trimmed(), u"EMPRESA 7"_s);
-        QCOMPARE(m_dtm->QryNmPrdefCOD_EMPL->AsFloat(), empl);
+        QCOMPARE(m_ui.dtm->QryGnEmpreNOM_EMPR->AsString().trimmed(), u"EMPRESA 7"_s);
+        QCOMPARE(m_ui.dtm->QryNmPrdefCOD_EMPL->AsFloat(), empl);
         QCOMPARE(text("LblNroRegistros"), u"Nro. Registros: 3"_s);
         QCOMPARE(text("lblRegPA"), u"Nro. Registros: 1"_s);
         // The record panel shows the header with its looked-up names.
@@ -360,15 +316,15 @@ private slots:
         QCOMPARE(child<QLineEdit>("DBEdtDtfCodInte")->text(), u"E1"_s);
         QCOMPARE(child<QLineEdit>("DBEdit2")->text().trimmed(), u"RENUNCIA"_s);
 
-        auto *cmb = m_window->cmbEmpresa();
+        auto *cmb = m_ui.window->cmbEmpresa();
         const int index = cmb->findData(1);
         cmb->setCurrentIndex(index);
         emit cmb->activated(index);
         QVERIFY(m_messages.isEmpty());
-        QCOMPARE(m_dtm->QryGnEmpreNOM_EMPR->AsString().trimmed(), u"EMPRESA 1"_s);
-        QCOMPARE(m_dtm->QryNmPrdef()->CurrentIndex(), 0);
-        const double first = m_dtm->QryNmPrdefCOD_EMPL->AsFloat();
-        const QString cont = m_dtm->QryNmPrdefNRO_CONT->AsString().trimmed();
+        QCOMPARE(m_ui.dtm->QryGnEmpreNOM_EMPR->AsString().trimmed(), u"EMPRESA 1"_s);
+        QCOMPARE(m_ui.dtm->QryNmPrdef()->CurrentIndex(), 0);
+        const double first = m_ui.dtm->QryNmPrdefCOD_EMPL->AsFloat();
+        const QString cont = m_ui.dtm->QryNmPrdefNRO_CONT->AsString().trimmed();
         const QVariantMap key{{u"E"_s, first}, {u"C"_s, cont}};
         QCOMPARE(text("LblNroRegistros"),
                  u"Nro. Registros: "_s
@@ -392,15 +348,15 @@ private slots:
         const auto gone = company(3);
         header(3, u"F3"_s);
         open(3);
-        QApplication::setActiveWindow(m_window);
-        QVERIFY(QTest::qWaitForWindowActive(m_window));
+        QApplication::setActiveWindow(m_ui.window);
+        QVERIFY(QTest::qWaitForWindowActive(m_ui.window));
         // Not a button that a Space would press.
         QCOMPARE(QApplication::focusWidget(), child("DBGFrm"));
         // A new header starts on its first field.
         child<TZNavegador>("ZNvgdrFrm")->BtnClick(TZNavegador::nbInsert);
-        QCOMPARE(m_dtm->QryNmPrdef()->State(), dsInsert);
+        QCOMPARE(m_ui.dtm->QryNmPrdef()->State(), dsInsert);
         QCOMPARE(QApplication::focusWidget(), child("edtCodEmpl"));  // the contract box is never typed into
-        m_dtm->QryNmPrdef()->Cancel();
+        m_ui.dtm->QryNmPrdef()->Cancel();
     }
 
     void withoutAHeaderNothingIsLoadedOrInserted()
@@ -434,7 +390,7 @@ private slots:
         QCOMPARE(args[0].toList(), QVariantList{uR"("ZNmContr","ZNmMdeja","ZBiEmple")"_s});
         QCOMPARE(args[1].toString(), u"%1 %2 %3AD"_s.arg(gStCodiUsua, gStPassUsua, gStCodiEmpr));
 
-        TZInfoAyuda *info = m_window->ZInfoAyuda1();
+        TZInfoAyuda *info = m_ui.window->ZInfoAyuda1();
         QCOMPARE(info->ProgramaDe(child<QLabel>("LblNroCont")), kContracts);
         QCOMPARE(info->ProgramaDe(child<QLabel>("LblCOD_MDEJ")), kReasons);
         QCOMPARE(info->ProgramaDe(child<QLabel>("lblIdentificacion")), kEmployees);
@@ -443,7 +399,7 @@ private slots:
         QTest::mouseClick(child<QLabel>("lblIdentificacion"), Qt::LeftButton);
         QCOMPARE(m_messages.size(), 1);
         QVERIFY2(m_messages[0].text.contains(kEmployees), qPrintable(m_messages[0].text));
-        QVERIFY(m_messages[0].text.contains(u"COD_EMPL: "_s + m_dtm->QryNmPrdefCOD_EMPL->AsString()));
+        QVERIFY(m_messages[0].text.contains(u"COD_EMPL: "_s + m_ui.dtm->QryNmPrdefCOD_EMPL->AsString()));
 
         const QString password = gStPassUsua;
         QVERIFY(!password.isEmpty());
@@ -503,8 +459,8 @@ private slots:
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(sec).center());
         QTest::keyClick(grid, Qt::Key_F2);
         QTest::keyClicks(grid, u"9"_s);
-        QCOMPARE(m_dtm->QryNmPrnov()->State(), dsBrowse);
-        QCOMPARE(m_dtm->QryNmPrnovSEC_CONC->AsInteger(), 1);
+        QCOMPARE(m_ui.dtm->QryNmPrnov()->State(), dsBrowse);
+        QCOMPARE(m_ui.dtm->QryNmPrnovSEC_CONC->AsInteger(), 1);
     }
 
     void loadFiveRows()
@@ -518,7 +474,7 @@ private slots:
         QCOMPARE(only(Dialogs::Information), u"Se Cargo 5 Novedades Exitosamente."_s);
         QCOMPARE(projected(empl, u"L5"_s), 5);
         QCOMPARE(text("LblNroRegistros"), u"Nro. Registros: 5"_s);
-        QCOMPARE(m_dtm->QryNmPrnov()->RecordCount(), 5);
+        QCOMPARE(m_ui.dtm->QryNmPrnov()->RecordCount(), 5);
         // Every value as the payroll holds it, stamped by the load.
         const QList<SRow> rows = m_db.queryRows(
             u"SELECT RMT_NOVE, SEC_CONC, TIP_NOVE, CAN_NOVE, NUM_CUOT, VAL_TOTA, SAL_NOVE, COD_TERC, ABR_APLI, "
@@ -541,7 +497,7 @@ private slots:
         QCOMPARE(r[12].toString(), u"A"_s);
         QVERIFY(r[13].toDateTime() >= before);
         QCOMPARE(r[14].toDateTime(), day(2025, 2, 28));
-        QCOMPARE(m_dtm->QryNmNoved()->Eof(), true);
+        QCOMPARE(m_ui.dtm->QryNmNoved()->Eof(), true);
     }
 
     void repeatedLoad()
@@ -555,8 +511,8 @@ private slots:
         load();
         QCOMPARE(only(Dialogs::Error), u"Las Novedades ya Fueron Cargadas Anteriormente."_s);
         QCOMPARE(projected(empl, u"R2"_s), 2);
-        QCOMPARE(m_dtm->QryNmPrnov()->State(), dsBrowse);
-        QCOMPARE(m_dtm->QryNmPrnov()->RecordCount(), 2);
+        QCOMPARE(m_ui.dtm->QryNmPrnov()->State(), dsBrowse);
+        QCOMPARE(m_ui.dtm->QryNmPrnov()->RecordCount(), 2);
     }
 
     void loadStopsAtADuplicate()
@@ -578,8 +534,8 @@ private slots:
             m_db.queryValue(u"SELECT VAL_TOTA FROM NM_PRNOV WHERE COD_EMPL = :E AND COD_CONC = 5"_s, key).toDouble(),
             111.0);
         QCOMPARE(count(u"SELECT COUNT(*) FROM NM_PRNOV WHERE COD_EMPL = :E AND COD_CONC = 10"_s, key), 0);
-        QCOMPARE(m_dtm->QryNmPrnov()->State(), dsBrowse);
-        QCOMPARE(m_dtm->QryNmPrnov()->RecordCount(), 1);
+        QCOMPARE(m_ui.dtm->QryNmPrnov()->State(), dsBrowse);
+        QCOMPARE(m_ui.dtm->QryNmPrnov()->RecordCount(), 1);
         QCOMPARE(text("LblNroRegistros"), u"Nro. Registros: 1"_s);
     }
 
@@ -594,10 +550,10 @@ private slots:
         reason->selectAll();
         QTest::keyClicks(reason, u"XX"_s);
         load();
-        QCOMPARE(m_dtm->QryNmPrdef()->State(), dsEdit);
+        QCOMPARE(m_ui.dtm->QryNmPrdef()->State(), dsEdit);
         QCOMPARE(only(Dialogs::Error), u"Debe Grabar Primero el Registro Cabecera."_s);
-        QCOMPARE(m_dtm->QryNmPrnov()->RecordCount(), 0);
-        QCOMPARE(m_dtm->QryNmPrnov()->State(), dsBrowse);
+        QCOMPARE(m_ui.dtm->QryNmPrnov()->RecordCount(), 0);
+        QCOMPARE(m_ui.dtm->QryNmPrnov()->State(), dsBrowse);
         QCOMPARE(projected(empl, u"U1"_s), 0);
     }
 
@@ -637,7 +593,7 @@ private slots:
         load();
         QCOMPARE(only(Dialogs::Error), u"Field 'Fecha de Pago' must have a value"_s);
         QCOMPARE(projected(empl, u"E2"_s), 0);
-        QCOMPARE(m_dtm->QryNmPrnov()->State(), dsBrowse);
+        QCOMPARE(m_ui.dtm->QryNmPrnov()->State(), dsBrowse);
         m_db.exec(u"UPDATE NM_NOVED SET FEC_PAGO = :F WHERE COD_EMPL = :E AND COD_CONC = 5"_s,
                   {{u"F"_s, day(2025, 2, 28)}, {u"E"_s, empl}});
         load();
@@ -653,7 +609,7 @@ private slots:
         QCOMPARE(rows[0][3].toDouble(), 0.0);
         QCOMPARE(rows[0][4].toDouble(), 0.0);
         QVERIFY(rows[0][5].isNull());
-        QCOMPARE(m_dtm->QryNmPrnov()->State(), dsBrowse);
+        QCOMPARE(m_ui.dtm->QryNmPrnov()->State(), dsBrowse);
     }
 
     // Above 200 rows an application-modal box counts the rows done; the
@@ -680,10 +636,10 @@ private slots:
         bool modal = true;
         int maximum = -1;
         // sampled after every posted row, the list's own rule first
-        const TDataSetNotifyEvent afterPost = m_dtm->QryNmPrnov()->AfterPost;
-        m_dtm->QryNmPrnov()->AfterPost = [&, afterPost](SClientDataSet *ds) {
+        const TDataSetNotifyEvent afterPost = m_ui.dtm->QryNmPrnov()->AfterPost;
+        m_ui.dtm->QryNmPrnov()->AfterPost = [&, afterPost](SClientDataSet *ds) {
             afterPost(ds);
-            auto *box = m_window->findChild<QProgressDialog *>();
+            auto *box = m_ui.window->findChild<QProgressDialog *>();
             if (!box || !box->isVisible())
                 return;
             seen.append(box->value());
@@ -704,7 +660,7 @@ private slots:
             for (int value : std::as_const(seen))
                 QVERIFY(value % std::max(1, rows / 100) == 0);
         }
-        QVERIFY(!m_window->findChild<QProgressDialog *>());
+        QVERIFY(!m_ui.window->findChild<QProgressDialog *>());
     }
 };
 

@@ -3,6 +3,7 @@
 // message, and the option's default and memory per user. With the option
 // off the window asks the server exactly what it asked before.
 #include "testsupport.h"
+#include "windowfixture.h"
 
 #include "DNmPrdef.h"
 #include "PeriodChecks.h"
@@ -31,15 +32,11 @@
 #include <QToolTip>
 
 using namespace Qt::StringLiterals;
+using WindowFixture::day;
 
 namespace {
 
 const QString kCaption = u"Proyección Definitiva"_s;
-
-QDateTime day(int y, int m, int d)
-{
-    return QDate(y, m, d).startOfDay();
-}
 
 // One period: accrual, enjoyment and days; an invalid date is left empty.
 struct Period
@@ -60,41 +57,25 @@ class TstWindowChecks : public QObject
     TestDatabase m_db;
     QString m_user;
     QList<Dialogs::Message> m_messages;
-    TDtmNmPrdef *m_dtm = nullptr;
-    TFrmNmPrdef *m_window = nullptr;
+    WindowFixture::ModuleWindow m_ui;
     double m_nextEmployee = 7000;
 
     double employee(int empr, const QString &cont, const QString &acti = u"A"_s)
     {
         const double empl = m_nextEmployee++;
-        m_db.insert(u"BI_EMPLE"_s, {{u"COD_EMPR"_s, empr},
-                                    {u"COD_EMPL"_s, empl},
-                                    {u"NOM_EMPL"_s, u"ANA"_s},
-                                    {u"APE_EMPL"_s, u"PEREZ"_s},
-                                    {u"COD_INTE"_s, u"E1"_s}});
+        WindowFixture::insertEmployee(m_db, empr, empl);
         contract(empr, empl, cont, acti);
         return empl;
     }
     void contract(int empr, double empl, const QString &cont, const QString &acti)
     {
-        m_db.insert(u"NM_CONTR"_s, {{u"COD_EMPR"_s, empr},
-                                    {u"NRO_CONT"_s, cont},
-                                    {u"COD_EMPL"_s, empl},
-                                    {u"IND_ACTI"_s, acti},
-                                    {u"FEC_INGR"_s, day(2020, 1, 1)}});
+        WindowFixture::insertContract(m_db, empr, empl, cont, acti);
     }
     // An employee with an active contract and its projection header.
     double header(int empr, const QString &cont)
     {
         const double empl = employee(empr, cont);
-        m_db.insert(u"NM_PRDEF"_s, {{u"ACT_USUA"_s, u"ADMIN"_s},
-                                    {u"ACT_HORA"_s, day(2025, 1, 2)},
-                                    {u"ACT_ESTA"_s, u"A"_s},
-                                    {u"COD_EMPR"_s, empr},
-                                    {u"COD_EMPL"_s, empl},
-                                    {u"NRO_CONT"_s, cont},
-                                    {u"COD_MDEJ"_s, u"RV"_s},
-                                    {u"FEC_DEJA"_s, day(2025, 3, 31)}});
+        WindowFixture::insertHeader(m_db, empr, empl, cont);
         return empl;
     }
     void periods(int empr, double empl, const QString &cont, const QList<Period> &list)
@@ -139,39 +120,25 @@ class TstWindowChecks : public QObject
     void open(int company)
     {
         close();
-        ResetSessionGlobals();
-        const SConnectionParams p = m_db.params();
-        const QString password = p.password.isEmpty() ? u"clave"_s : p.password;
-        StoreSession({p.protocol, p.alias, p.server, m_user, password, QString::number(company), QString(),
-                      u"1.0;2025-01-01"_s});
-        m_dtm = new TDtmNmPrdef(qApp);
-        m_window = new TFrmNmPrdef(m_dtm);
-        m_window->Create();
-        m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window));
+        m_ui.create(WindowFixture::session(m_db.params(), m_user, QString::number(company), u"clave"_s));
+        QVERIFY(m_ui.show());
     }
-    void close()
-    {
-        delete m_window;
-        m_window = nullptr;
-        delete m_dtm;
-        m_dtm = nullptr;
-    }
+    void close() { m_ui.close(); }
 
-    TNmPrdefChecks *checks() const { return m_window->findChild<TNmPrdefChecks *>(u"NmPrdefChecks"_s); }
+    TNmPrdefChecks *checks() const { return m_ui.window->findChild<TNmPrdefChecks *>(u"NmPrdefChecks"_s); }
     QAction *action(const char *name) const
     {
-        auto *a = m_window->MMnFrm()->findChild<QAction *>(QString::fromLatin1(name));
+        auto *a = m_ui.window->MMnFrm()->findChild<QAction *>(QString::fromLatin1(name));
         if (!a)
             qWarning("no action %s", name);
         return a;
     }
-    TZibralDBgrid *periodsGrid() const { return m_window->findChild<TZibralDBgrid *>(u"DBGrid1"_s); }
+    TZibralDBgrid *periodsGrid() const { return m_ui.window->findChild<TZibralDBgrid *>(u"DBGrid1"_s); }
     int markColumn() const { return periodsGrid()->ColumnOfField(u"DtfNmbConce"_s); }
 
     void selectHeader(double empl, const QString &cont)
     {
-        auto *grid = m_window->findChild<TZibralDBgrid *>(u"DBGFrm"_s);
+        auto *grid = m_ui.window->findChild<TZibralDBgrid *>(u"DBGFrm"_s);
         TDataSetModel *model = grid->Model();
         const int emplColumn = grid->ColumnOfField(u"COD_EMPL"_s);
         while (model->canFetchMore({}))
@@ -184,24 +151,24 @@ class TstWindowChecks : public QObject
                 break;
             }
         }
-        QCOMPARE(m_dtm->QryNmPrdefCOD_EMPL->AsFloat(), empl);
-        QCOMPARE(m_dtm->QryNmPrdefNRO_CONT->AsString().trimmed(), cont);
+        QCOMPARE(m_ui.dtm->QryNmPrdefCOD_EMPL->AsFloat(), empl);
+        QCOMPARE(m_ui.dtm->QryNmPrdefNRO_CONT->AsString().trimmed(), cont);
     }
     // The reasons the grid shows per period, by SEC_EMPL.
     QMap<int, QStringList> shown() const
     {
         QMap<int, QStringList> bySec;
-        SClientDataSet *pan = m_dtm->QryNmPrpan();
+        SClientDataSet *pan = m_ui.dtm->QryNmPrpan();
         const PeriodWarningDelegate *marks = checks()->Delegate();
         for (int row = 0; row < pan->FetchedCount(); ++row)
-            bySec[pan->RowValue(row, m_dtm->QryNmPrpanSEC_EMPL).toInt()] = marks->ReasonsOf(row);
+            bySec[pan->RowValue(row, m_ui.dtm->QryNmPrpanSEC_EMPL).toInt()] = marks->ReasonsOf(row);
         return bySec;
     }
     int rowOfSec(int sec) const
     {
-        SClientDataSet *pan = m_dtm->QryNmPrpan();
+        SClientDataSet *pan = m_ui.dtm->QryNmPrpan();
         for (int row = 0; row < pan->FetchedCount(); ++row)
-            if (pan->RowValue(row, m_dtm->QryNmPrpanSEC_EMPL).toInt() == sec)
+            if (pan->RowValue(row, m_ui.dtm->QryNmPrpanSEC_EMPL).toInt() == sec)
                 return row;
         return -1;
     }
@@ -244,11 +211,7 @@ private slots:
         QVERIFY(m_config.isValid());
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_config.path());
         m_db.createSchema();
-        m_user = m_db.params().user.isEmpty() ? u"ADMIN"_s : m_db.params().user;
-        m_db.insert(u"GN_USUAR"_s, {{u"COD_USUA"_s, m_user.toUpper()},
-                                    {u"NOM_USUA"_s, u"PRUEBA"_s},
-                                    {u"COD_EMPR"_s, 1},
-                                    {u"TIP_USUA"_s, u"AD"_s}});
+        m_user = WindowFixture::insertClerk(m_db, 1);
         for (int empr : {1, 7, 8}) {
             m_db.insert(u"GN_EMPRE"_s, {{u"COD_EMPR"_s, empr},
                                         {u"NOM_EMPR"_s, u"EMPRESA %1"_s.arg(empr)},
@@ -257,10 +220,7 @@ private slots:
                         {{u"COD_EMPR"_s, empr}, {u"COD_MDEJ"_s, u"RV"_s}, {u"NOM_MDEJ"_s, u"RENUNCIA"_s}});
             m_db.insert(u"NM_CONCE"_s, {{u"COD_EMPR"_s, empr}, {u"COD_CONC"_s, 30}, {u"NOM_CONC"_s, u"PRIMA"_s}});
         }
-        Dialogs::SetAnswerer([this](const Dialogs::Message &m) {
-            m_messages.append(m);
-            return Dialogs::mrOk;
-        });
+        WindowFixture::answerMessages(m_messages);
     }
     void cleanupTestCase()
     {
@@ -384,12 +344,12 @@ private slots:
         open(1);
         action("RevisarPeriodos1")->trigger();
         selectHeader(empl, u"N1"_s);
-        SClientDataSet *pan = m_dtm->QryNmPrpan();
+        SClientDataSet *pan = m_ui.dtm->QryNmPrpan();
         pan->Append();
         const PeriodWarningDelegate *marks = checks()->Delegate();
         QCOMPARE(marks->ReasonsOf(pan->CurrentIndex()), QStringList{PeriodChecks::SinCausacion()});
-        m_dtm->QryNmPrpanFEC_CAU1->SetAsDateTime(day(2015, 6, 1));
-        m_dtm->QryNmPrpanFEC_CAU2->SetAsDateTime(day(2016, 5, 31));
+        m_ui.dtm->QryNmPrpanFEC_CAU1->SetAsDateTime(day(2015, 6, 1));
+        m_ui.dtm->QryNmPrpanFEC_CAU2->SetAsDateTime(day(2016, 5, 31));
         QCOMPARE(marks->ReasonsOf(pan->CurrentIndex()), QStringList{PeriodChecks::Cruce({2015, 1, 1}, {2015, 12, 31})});
         QCOMPARE(marks->ReasonsOf(0), QStringList{PeriodChecks::Cruce({2015, 6, 1}, {2016, 5, 31})});
         pan->Cancel();
@@ -408,7 +368,7 @@ private slots:
         periods(1, b, u"Q2"_s,
                 {{1, {2015, 1, 1}, {2015, 12, 31}, {}, {}, 1.0, 5.0}, {2, {2016, 1, 1}, {2016, 12, 31}}});
         open(1);
-        SDCOMConnection *connection = m_window->DCOMCnction();
+        SDCOMConnection *connection = m_ui.window->DCOMCnction();
         const auto change = [&] {
             selectHeader(a, u"Q1"_s);
             connection->ResetRequestCount();
@@ -539,15 +499,15 @@ private slots:
         }
         open(1);
         selectHeader(empl, cont);
-        const QVariant noveltiesBefore = m_dtm->QryNmPrnov()->RecordCount();
+        const QVariant noveltiesBefore = m_ui.dtm->QryNmPrnov()->RecordCount();
         action("OtrosContratos1")->trigger();
         QCOMPARE(m_messages.size(), 1);
         QCOMPARE(m_messages[0].caption, kCaption);
         QCOMPARE(int(m_messages[0].icon), icon);
         QCOMPARE(m_messages[0].text, expected.arg(SysUtils::FloatToStr(empl), cont));
         // the window's own lists stay where they were
-        QCOMPARE(m_dtm->QryNmPrdefCOD_EMPL->AsFloat(), empl);
-        QCOMPARE(QVariant(m_dtm->QryNmPrnov()->RecordCount()), noveltiesBefore);
+        QCOMPARE(m_ui.dtm->QryNmPrdefCOD_EMPL->AsFloat(), empl);
+        QCOMPARE(QVariant(m_ui.dtm->QryNmPrnov()->RecordCount()), noveltiesBefore);
     }
 };
 
