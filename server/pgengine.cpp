@@ -364,6 +364,13 @@ struct PgConnection
     // counted so a cursor knows whether the one it was declared in lives.
     bool inTransaction = false;
     quint64 transactions = 0;
+    // Open snapshots, as their calls nest. Their transaction is one of
+    // repeatable read (repeatable), kept open until the last one ends; a
+    // change stored meanwhile ends it early (snapshotEnded), and the reads
+    // after it read afresh.
+    int snapshots = 0;
+    bool repeatable = false;
+    bool snapshotEnded = false;
     std::vector<PendingCursor *> pending;
     std::unique_ptr<QTimer> idle;
     QElapsedTimer lastUse;
@@ -383,6 +390,7 @@ struct PgConnection
         prepared.clear();
         ++generation;
         inTransaction = false;
+        repeatable = false;
         pending.clear();
         if (idle)
             idle->stop();
@@ -542,7 +550,7 @@ struct PgConnection
                 const qint64 quiet = lastUse.elapsed();
                 if (quiet < kIdleTransactionMs)
                     idle->start(int(kIdleTransactionMs - quiet));
-                else
+                else if (!holdsSnapshot())
                     releaseTransaction();
             });
         }
@@ -560,6 +568,7 @@ struct PgConnection
             exec(conn, "COMMIT");
             pending.clear();
             inTransaction = false;
+            repeatable = false;
             ++transactions;
         } catch (...) {
             // the lists are declared again when next read
@@ -569,9 +578,10 @@ struct PgConnection
 
     void endTransactionIfUnused()
     {
-        if (inTransaction && pending.empty()) {
+        if (inTransaction && pending.empty() && !holdsSnapshot()) {
             Result done(PQexec(conn, "COMMIT"));
             inTransaction = false;
+            repeatable = false;
             ++transactions;
             if (idle)
                 idle->stop();
@@ -582,10 +592,68 @@ struct PgConnection
     {
         Result r(PQexec(conn, "ROLLBACK"));
         inTransaction = false;
+        repeatable = false;
         pending.clear();
         ++transactions;
         if (idle)
             idle->stop();
+    }
+
+    // Whether the transaction is an open snapshot's.
+    bool holdsSnapshot() const { return inTransaction && repeatable && snapshots > 0; }
+
+    // How the reader's transaction begins: as a snapshot's while one is open.
+    const char *beginText() const
+    {
+        return snapshots > 0 && !snapshotEnded ? "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY" : "BEGIN READ ONLY";
+    }
+
+    // The keyed reads and the lists opened until the matching end read in
+    // one transaction of repeatable read, begun here, so they all see the
+    // state of this moment. Lists pending from before go on held, in the
+    // state they began with.
+    void beginSnapshot()
+    {
+        if (snapshots++ > 0)
+            return;
+        snapshotEnded = false;
+        try {
+            if (inTransaction)
+                releaseTransaction();
+            retrying([&] {
+                // the snapshot is taken by the first statement, not by BEGIN
+                exec(conn, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY; SELECT 1");
+                return 0;
+            });
+        } catch (...) {
+            --snapshots;
+            if (PQtransactionStatus(conn) != PQTRANS_IDLE && !lost())
+                Result r(PQexec(conn, "ROLLBACK"));
+            throw;
+        }
+        inTransaction = true;
+        repeatable = true;
+        armIdle();
+    }
+
+    void endSnapshot()
+    {
+        if (snapshots == 0 || --snapshots > 0)
+            return;
+        snapshotEnded = false;
+        // lists still pending read on in it until they are left alone
+        endTransactionIfUnused();
+        armIdle();
+    }
+
+    // A change is about to be stored: what is read from now on must show it.
+    void endSnapshotForChange()
+    {
+        if (snapshots == 0 || snapshotEnded)
+            return;
+        snapshotEnded = true;
+        if (holdsSnapshot())
+            releaseTransaction();
     }
 
     // A statement that switched the reader to read-write (set_config) is
@@ -680,8 +748,9 @@ private:
         PgConnection &c = *m_conn;
         const bool began = !c.inTransaction;
         if (began) {
-            exec(c.conn, "BEGIN READ ONLY");
+            exec(c.conn, c.beginText());
             c.inTransaction = true;
+            c.repeatable = c.snapshots > 0 && !c.snapshotEnded;
         }
         try {
             auto declareAndRead = [&] {
@@ -949,8 +1018,19 @@ QList<SColumn> PgEngine::describe(const SqlStatement &st)
     return c.retrying([&] { return c.guarded([&] { return c.prepare(st.text, p).spelled; }); });
 }
 
+void PgEngine::beginSnapshot()
+{
+    m_reader->beginSnapshot();
+}
+
+void PgEngine::endSnapshot()
+{
+    m_reader->endSnapshot();
+}
+
 void PgEngine::begin()
 {
+    m_reader->endSnapshotForChange();
     // a connection found broken before anything is sent is made again
     if (m_main->lost())
         m_main->reconnect();
@@ -998,6 +1078,7 @@ void PgEngine::inDoubt() const
 
 qint64 PgEngine::execute(const SqlStatement &st)
 {
+    m_reader->endSnapshotForChange();
     PgConnection &c = *m_main;
     // outside a transaction the statement commits itself: broken off, its
     // outcome is not known; inside one the server drops it with the connection
@@ -1033,6 +1114,7 @@ SqlAnswer PgEngine::query(const SqlStatement &st)
 
 void PgEngine::executeScript(const QString &sql)
 {
+    m_reader->endSnapshotForChange();
     exec(m_main->conn, sql.toUtf8().constData());
 }
 

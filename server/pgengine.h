@@ -9,7 +9,9 @@ struct PgConnection;
 // read-only, so a command text can only read, whatever it says. List
 // cursors are server-side cursors inside one read-only transaction of that
 // connection, committed when the last of them closes or, when the lists are
-// left alone, after a second (the cursors are then held past it). A connection found broken is made again
+// left alone, after a second (the cursors are then held past it). While a
+// snapshot is open that transaction is one of repeatable read, and it stays
+// open until the snapshot ends. A connection found broken is made again
 // with the same parameters; see PgConnection::retrying for what runs again.
 class PgEngine : public Engine
 {
@@ -32,6 +34,8 @@ public:
     std::unique_ptr<ISCursor> openCursor(const SqlStatement &statement) override;
     QList<SColumn> describe(const SqlStatement &statement) override;
 
+    void beginSnapshot() override;
+    void endSnapshot() override;
     void begin() override;
     void commit() override;
     void rollback() override;

@@ -587,14 +587,51 @@ struct SqliteReaders
     }
 };
 
+// A snapshot's read transaction, on a reader of its own: the keyed reads and
+// the lists opened until the snapshot ends read in it, so together they see
+// one state of the file. A list still pending when the snapshot ends keeps
+// the transaction until it is read to its end or dropped.
+struct SqliteSnapshot
+{
+    explicit SqliteSnapshot(std::shared_ptr<SqliteReaders> readers) : pool(std::move(readers)), conn(pool->acquire())
+    {
+        // BEGIN alone fixes nothing: the first read of the file does
+        if (sqlite3_exec(conn->db, "BEGIN DEFERRED; SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr)
+            != SQLITE_OK) {
+            const QString message = QString::fromUtf8(sqlite3_errmsg(conn->db));
+            throw EServerError(message);
+        }
+    }
+    ~SqliteSnapshot()
+    {
+        // a reader that cannot end its read is not given back to the pool
+        if (sqlite3_exec(conn->db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK)
+            pool->release(std::move(conn));
+    }
+    SqliteSnapshot(const SqliteSnapshot &) = delete;
+    SqliteSnapshot &operator=(const SqliteSnapshot &) = delete;
+
+    std::shared_ptr<SqliteReaders> pool;
+    std::unique_ptr<SqliteConnection> conn;
+};
+
 namespace {
 
 class SqliteListCursor : public ISCursor
 {
 public:
-    SqliteListCursor(std::shared_ptr<SqliteReaders> pool, const SqlStatement &st) : m_pool(std::move(pool))
+    // Inside a snapshot the list reads in the snapshot's transaction; else
+    // through a reader of its own, whose read begins with the first row.
+    SqliteListCursor(std::shared_ptr<SqliteReaders> pool, std::shared_ptr<SqliteSnapshot> snapshot,
+                     const SqlStatement &st)
+        : m_pool(std::move(pool)), m_snapshot(std::move(snapshot))
     {
-        m_conn = m_pool->acquire();
+        if (m_snapshot) {
+            m_conn = m_snapshot->conn.get();
+        } else {
+            m_own = m_pool->acquire();
+            m_conn = m_own.get();
+        }
         m_sql = st.text;
         try {
             m_statement = m_conn->take(m_sql);
@@ -648,13 +685,17 @@ private:
             m_conn->give(m_sql, std::move(m_statement));
             m_stmt = nullptr;
         }
-        if (m_conn)
-            m_pool->release(std::move(m_conn));
+        if (m_own)
+            m_pool->release(std::move(m_own));
+        m_snapshot.reset();
+        m_conn = nullptr;
         m_hasRow = false;
     }
 
     std::shared_ptr<SqliteReaders> m_pool;
-    std::unique_ptr<SqliteConnection> m_conn;
+    std::shared_ptr<SqliteSnapshot> m_snapshot;
+    std::unique_ptr<SqliteConnection> m_own;
+    SqliteConnection *m_conn = nullptr;
     QString m_sql;
     std::unique_ptr<SqliteStatement> m_statement;
     sqlite3_stmt *m_stmt = nullptr;
@@ -830,15 +871,16 @@ QString SqliteEngine::identityType() const
 
 SqlAnswer SqliteEngine::read(const SqlStatement &st)
 {
-    Lease lease(*m_main, st.text);
+    SqliteConnection &conn = m_snapshot ? *m_snapshot->conn : *m_main;
+    Lease lease(conn, st.text);
     refuseWrites(lease.get());
-    bindAll(m_main->db, lease.get(), st.args);
-    return readAll(m_main->db, lease.get(), lease.shape());
+    bindAll(conn.db, lease.get(), st.args);
+    return readAll(conn.db, lease.get(), lease.shape());
 }
 
 std::unique_ptr<ISCursor> SqliteEngine::openCursor(const SqlStatement &st)
 {
-    return std::make_unique<SqliteListCursor>(m_readers, st);
+    return std::make_unique<SqliteListCursor>(m_readers, m_snapshot, st);
 }
 
 QList<SColumn> SqliteEngine::describe(const SqlStatement &st)
@@ -851,18 +893,18 @@ QList<SColumn> SqliteEngine::describe(const SqlStatement &st)
     return shape.columns;
 }
 
-// One read transaction on the main connection: the keyed reads share it,
-// where each would otherwise begin and end one of its own. Lists keep their
-// own readers and the state each began with.
+// Inside a write transaction the reads see what it changed, so no snapshot
+// is taken there.
 void SqliteEngine::beginSnapshot()
 {
     if (m_snapshots++ > 0 || !sqlite3_get_autocommit(m_main->db))
         return;
-    if (sqlite3_exec(m_main->db, "BEGIN DEFERRED", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    try {
+        m_snapshot = std::make_shared<SqliteSnapshot>(m_readers);
+    } catch (...) {
         --m_snapshots;
-        fail(m_main->db);
+        throw;
     }
-    m_snapshotOpen = true;
 }
 
 void SqliteEngine::endSnapshot()
@@ -873,13 +915,10 @@ void SqliteEngine::endSnapshot()
 
 // A change must not wait for the snapshot's end to be stored, nor fail for
 // the snapshot's age: the snapshot ends first, and later reads read afresh.
+// Lists opened in it read on in it.
 void SqliteEngine::endSnapshotTransaction()
 {
-    if (!m_snapshotOpen)
-        return;
-    m_snapshotOpen = false;
-    if (!sqlite3_get_autocommit(m_main->db))
-        sqlite3_exec(m_main->db, "COMMIT", nullptr, nullptr, nullptr);
+    m_snapshot.reset();
 }
 
 void SqliteEngine::begin()
@@ -905,15 +944,13 @@ void SqliteEngine::commit()
 
 void SqliteEngine::rollback()
 {
-    m_snapshotOpen = false;
     if (!sqlite3_get_autocommit(m_main->db))
         sqlite3_exec(m_main->db, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
 bool SqliteEngine::inTransaction() const
 {
-    // the snapshot's read transaction is no write transaction
-    return !m_snapshotOpen && !sqlite3_get_autocommit(m_main->db);
+    return !sqlite3_get_autocommit(m_main->db);
 }
 
 qint64 SqliteEngine::execute(const SqlStatement &st)

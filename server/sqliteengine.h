@@ -5,11 +5,14 @@
 struct SqliteConnection;
 struct sqlite3;
 struct SqliteReaders;
+struct SqliteSnapshot;
 
 // An SQLite file. The main connection serves keyed reads and writes; every
 // list cursor reads through a read-only connection of its own, taken from a
 // small pool, so a pending list keeps its snapshot without holding back the
 // writer (the file is in WAL mode) and without showing later reads stale data.
+// While a snapshot is open, the keyed reads and the lists share one reader
+// and its read transaction instead.
 class SqliteEngine : public Engine
 {
 public:
@@ -53,9 +56,9 @@ private:
     QString m_path;
     std::unique_ptr<SqliteConnection> m_main;
     std::shared_ptr<SqliteReaders> m_readers;
-    // the snapshot's read transaction on the main connection
+    // the reads of an open snapshot, counted as its calls nest
     int m_snapshots = 0;
-    bool m_snapshotOpen = false;
+    std::shared_ptr<SqliteSnapshot> m_snapshot;
     bool m_readOnly = false;  // the file may be read, not written
     QString m_readOnlyLog;    // a log file that may not be written, the cause
     void endSnapshotTransaction();

@@ -324,7 +324,6 @@ private slots:
     // once and ends it.
     void snapshotReadsOneState()
     {
-        const bool keeps = m_db->params().protocol == QLatin1String("sqlite");  // PostgreSQL reads afresh
         const auto headers = [&] {
             // a keyed look-up's provider: lists keep the state they began with
             auto c = open(QStringLiteral("DtsPNmMdeja"),
@@ -342,9 +341,9 @@ private slots:
         QCOMPARE(headers(), 0);
         storeElsewhere(1);
         m_server->beginSnapshot();  // nested: the outer end counts
-        QCOMPARE(headers(), keeps ? 0 : 1);
+        QCOMPARE(headers(), 0);
         m_server->endSnapshot();
-        QCOMPARE(headers(), keeps ? 0 : 1);
+        QCOMPARE(headers(), 0);
         m_server->endSnapshot();
         QCOMPARE(headers(), 1);
 
@@ -359,6 +358,55 @@ private slots:
         m_server->endSnapshot();  // an end too many changes nothing
         QCOMPARE(headers(), 3);
         m_db->exec(QStringLiteral("DELETE FROM NM_PRDEF WHERE COD_EMPR = 52"));
+    }
+
+    // The lists a snapshot opens, before and after others store, read the
+    // state its keyed reads see, as a workbook's sheets or a report's pages
+    // must; a list left pending at its end reads on in that state, and the
+    // lists opened later read afresh.
+    void snapshotHoldsItsLists()
+    {
+        const auto headers = [&] {
+            auto c = open(
+                QStringLiteral("DtsPNmPrdef"), kHeaders, {},
+                SExpr::compare(QStringLiteral("="), SExpr::column(QStringLiteral("COD_EMPR")), SExpr::literal(53)));
+            return c;
+        };
+        const auto lookup = [&] {
+            auto c = open(QStringLiteral("DtsPNmMdeja"),
+                          QStringLiteral("SELECT COUNT(*) AS N FROM NM_PRDEF WHERE COD_EMPR = 53"));
+            return fetchAll(*c).first().first().toInt();
+        };
+        const auto storeElsewhere = [&](int employee) {
+            m_db->exec(
+                QStringLiteral("INSERT INTO NM_PRDEF (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_EMPL, NRO_CONT, "
+                               "COD_MDEJ) VALUES ('T', :H, 'A', 53, :E, 'S-1', 'RV')"),
+                {{QStringLiteral("H"), QDateTime(QDate(2024, 1, 1), QTime(0, 0))}, {QStringLiteral("E"), employee}});
+        };
+        storeElsewhere(1);
+        m_server->beginSnapshot();
+        auto before = headers();
+        storeElsewhere(2);
+        auto after = headers();
+        QCOMPARE(fetchAll(*after).size(), 1);
+        QCOMPARE(lookup(), 1);
+        auto pending = headers();
+        storeElsewhere(3);
+        QCOMPARE(lookup(), 1);
+        m_server->endSnapshot();
+        QCOMPARE(fetchAll(*before).size(), 1);
+        QCOMPARE(fetchAll(*pending).size(), 1);
+        QCOMPARE(fetchAll(*headers()).size(), 3);
+        QCOMPARE(lookup(), 3);
+
+        // a change sent through the server ends it: the lists opened later show it
+        m_server->beginSnapshot();
+        storeElsewhere(4);
+        m_server->applyUpdates(QStringLiteral("DtsPNmPrdef"), QStringLiteral("NM_PRDEF"),
+                               {newHeader(53, 5, QStringLiteral("S-1"))});
+        QCOMPARE(fetchAll(*headers()).size(), 5);
+        m_server->endSnapshot();
+        m_db->exec(QStringLiteral("DELETE FROM NM_PRDEF WHERE COD_EMPR = 53"));
     }
 
     void companyQueryIsTheServersOwn()
