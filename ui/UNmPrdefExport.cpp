@@ -5,6 +5,7 @@
 
 #include "core/exceptions.h"
 #include "db/sclientdataset.h"
+#include "net/sdcomconnection.h"
 #include "ui/dialogs.h"
 #include "widgets/tzibraldbgrid.h"
 
@@ -97,6 +98,13 @@ QString TNmPrdefExport::listClosedReason() const
     return reason.isEmpty() ? u"La lista de proyecciones no está abierta."_s : reason;
 }
 
+// The sheets of one workbook read one state of the data: what others store
+// while it is written is in none of them, rather than in some.
+SReadSnapshot TNmPrdefExport::readSnapshot() const
+{
+    return SReadSnapshot(m_window->DtmNmPrdef()->QryNmPrdef()->RemoteServer());
+}
+
 std::vector<ExportList> TNmPrdefExport::listsOf(Lists lists)
 {
     std::vector<ExportList> out;
@@ -183,6 +191,7 @@ void TNmPrdefExport::ExportFromMenu(Lists lists)
     std::exception_ptr raised;
     ExportResult result = ExportResult::Cancelled;
     try {
+        const SReadSnapshot snapshot = readSnapshot();
         std::vector<ExportList> exported = listsOf(lists);
         result = ExportLists(fileName, exported, progress);
     } catch (...) {
@@ -222,6 +231,7 @@ QString TNmPrdefExport::Export(const QString &fileName, const QString &list)
     if (lists == Company && fileName.endsWith(u".csv"_s, Qt::CaseInsensitive))
         return u"Un archivo CSV guarda una sola lista: elija headers, novelties o periods."_s;
     try {
+        const SReadSnapshot snapshot = readSnapshot();
         std::vector<ExportList> exported = listsOf(lists);
         ExportLists(fileName, exported);
         return QString();

@@ -7,6 +7,7 @@
 
 class QAction;
 class QMenu;
+class SReadSnapshot;
 class TFrmNmPrdef;
 
 // The window's exports to a spreadsheet (.xlsx) or comma-separated values
@@ -49,6 +50,7 @@ signals:
 
 private:
     std::vector<ExportList> listsOf(Lists lists);
+    SReadSnapshot readSnapshot() const;
     // Empty when the header list is open; otherwise why the company's lists
     // cannot be exported.
     QString listClosedReason() const;

@@ -104,8 +104,9 @@ private:
     bool m_open = true;
 };
 
-// A report's reads in one state of the data, from here to the end of the
-// scope. Without a connected server it does nothing.
+// Reads in one state of the data, from here to the end of the scope, as a
+// report's pages or a workbook's sheets need them. Without a connected
+// server it does nothing.
 class SReadSnapshot
 {
 public:

@@ -239,6 +239,46 @@ private slots:
         QCOMPARE(folder(), QStringList{u"empresa.xlsx"_s});
     }
 
+    // The workbook's sheets read one state of the data: a novelty another
+    // clerk stores while the headers are being written is in none of them,
+    // and the count told is that of the rows written.
+    void companyWorkbookIsOneSnapshot()
+    {
+        m_fileName = m_dir.filePath(u"empresa.xlsx"_s);
+        const QString novelties = u"SELECT COUNT(*) FROM NM_PRNOV WHERE COD_EMPR = 1"_s;
+        const int before = m_db.queryValue(novelties).toInt();
+        bool stored = false;
+        connect(exporter(), &TNmPrdefExport::rowsExported, this, [&](qint64 rows) {
+            if (rows < 1 || stored)
+                return;
+            stored = true;
+            m_db.insert(u"NM_PRNOV"_s, {{u"COD_EMPR"_s, 1},
+                                        {u"COD_EMPL"_s, m_hostileEmployee},
+                                        {u"NRO_CONT"_s, m_hostileContract},
+                                        {u"COD_CONC"_s, 1},
+                                        {u"SEC_CONC"_s, 987},
+                                        {u"VAL_TOTA"_s, 55.0},
+                                        {u"ACT_USUA"_s, u"OTRO"_s},
+                                        {u"ACT_HORA"_s, QDateTime(QDate(2024, 5, 1), QTime(8, 0))},
+                                        {u"ACT_ESTA"_s, u"A"_s}});
+        });
+        trigger(u"ExpEmpresa"_s);
+        disconnect(exporter(), &TNmPrdefExport::rowsExported, this, nullptr);
+        QVERIFY(stored);
+        QCOMPARE(m_db.queryValue(novelties).toInt(), before + 1);
+        const QList<ExportRead::Sheet> sheets = ExportRead::readXlsx(m_fileName);
+        QCOMPARE(sheets.size(), 3);
+        QCOMPARE(sheets[1].rows.size(), before + 1);
+        for (const QList<Cell> &row : sheets[1].rows)
+            QVERIFY(row.value(2).number != 987);
+        const int headers = int(sheets[0].rows.size() - 1);
+        const int periods = int(sheets[2].rows.size() - 1);
+        QCOMPARE(m_messages.size(), 1);
+        QCOMPARE(m_messages[0].text,
+                 u"Se exportaron %1 filas a \"%2\"."_s.arg(headers + before + periods).arg(m_fileName));
+        m_db.exec(u"DELETE FROM NM_PRNOV WHERE COD_EMPR = 1 AND SEC_CONC = 987"_s);
+    }
+
     // zhost's lists as CSV: the company's rows, the hostile texts exactly as
     // stored, each line ended in CR LF.
     void companyCsv_data()
