@@ -18,7 +18,12 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+
+#include <xlsxwriter.h>
+
+#include <variant>
 
 using namespace Qt::StringLiterals;
 
@@ -102,6 +107,7 @@ public:
     {
         m_dtm.QryNmPrdef()->SetProviderCondition(
             SExpr::compare(u"="_s, SExpr::column(u"COD_EMPR"_s), SExpr::literal(company)));
+        const SReadSnapshot snapshot(&m_connection);
         std::vector<ExportList> lists;
         lists.push_back(m_lists.CompanyNovelties(kColumns));
         qint64 rows = 0;
@@ -115,6 +121,41 @@ public:
         if (!QFile::exists(file))
             throw EServerError(u"the export left no file"_s);
         return rows;
+    }
+
+    // The company's novelties as the export hands them to its writer, each
+    // cell as the workbook library takes it; read once, untimed.
+    struct Cells
+    {
+        QList<ExportColumn::Kind> kinds;
+        std::vector<std::vector<std::variant<std::monostate, double, QByteArray, lxw_datetime>>> rows;
+    };
+    Cells cells(int company)
+    {
+        m_dtm.QryNmPrdef()->SetProviderCondition(
+            SExpr::compare(u"="_s, SExpr::column(u"COD_EMPR"_s), SExpr::literal(company)));
+        ExportList list = m_lists.CompanyNovelties(kColumns);
+        Cells out;
+        for (const ExportColumn &c : list.columns)
+            out.kinds.append(c.kind);
+        while (list.rows->next()) {
+            auto &row = out.rows.emplace_back();
+            for (const ExportColumn &c : list.columns) {
+                const QVariant v = ExportCellValue(c, list.rows->value(c.field));
+                if (v.isNull()) {
+                    row.emplace_back();
+                } else if (c.kind == ExportColumn::Text) {
+                    row.emplace_back(v.toString().toUtf8());
+                } else if (c.kind == ExportColumn::Date) {
+                    const QDateTime dt = v.toDateTime();
+                    row.emplace_back(lxw_datetime{dt.date().year(), dt.date().month(), dt.date().day(),
+                                                  dt.time().hour(), dt.time().minute(), double(dt.time().second())});
+                } else {
+                    row.emplace_back(v.toDouble());
+                }
+            }
+        }
+        return out;
     }
 
     // The statement the provider runs for the company, as a floor sends it.
@@ -168,6 +209,53 @@ void pgFloor(benchmark::State &state, const Database *db)
         rows = r.rows();
     }
     benchmark::DoNotOptimize(sink);
+    state.counters["rows"] = double(rows);
+}
+
+// What the workbook library alone costs for the same cells, kept in memory:
+// a sheet written in its constant-memory mode, with the export's formats,
+// and closed. No caller of the library can export in less.
+void writerFloor(benchmark::State &state, const ModuleExport::Cells *cells, const QString *file)
+{
+    const QByteArray name = QFile::encodeName(*file);
+    const QByteArray folder = QFile::encodeName(QFileInfo(*file).absolutePath());
+    qint64 rows = 0;
+    for (auto _ : state) {
+        lxw_workbook_options options{};
+        options.constant_memory = LXW_TRUE;
+        options.tmpdir = const_cast<char *>(folder.constData());
+        lxw_workbook *book = workbook_new_opt(name.constData(), &options);
+        if (!book)
+            throw EServerError(u"the floor's workbook could not be made"_s);
+        lxw_format *amount = workbook_add_format(book);
+        format_set_num_format(amount, "#,##0.00");
+        lxw_format *date = workbook_add_format(book);
+        format_set_num_format(date, "dd/mm/yyyy");
+        lxw_worksheet *sheet = workbook_add_worksheet(book, "Novedades");
+        lxw_error failed = LXW_NO_ERROR;
+        const auto keep = [&failed](lxw_error e) {
+            if (failed == LXW_NO_ERROR)
+                failed = e;
+        };
+        lxw_row_t r = 1;
+        for (const auto &row : cells->rows) {
+            for (size_t c = 0; c < row.size(); ++c) {
+                const auto col = lxw_col_t(c);
+                if (const double *n = std::get_if<double>(&row[c]))
+                    keep(worksheet_write_number(sheet, r, col, *n,
+                                                cells->kinds[c] == ExportColumn::Amount ? amount : nullptr));
+                else if (const QByteArray *t = std::get_if<QByteArray>(&row[c]))
+                    keep(worksheet_write_string(sheet, r, col, t->constData(), nullptr));
+                else if (const lxw_datetime *d = std::get_if<lxw_datetime>(&row[c]))
+                    keep(worksheet_write_datetime(sheet, r, col, const_cast<lxw_datetime *>(d), date));
+            }
+            ++r;
+        }
+        keep(workbook_close(book));
+        if (failed != LXW_NO_ERROR)
+            throw EServerError(u"the floor's workbook failed: %1"_s.arg(QString::fromUtf8(lxw_strerror(failed))));
+        rows = qint64(cells->rows.size());
+    }
     state.counters["rows"] = double(rows);
 }
 
@@ -233,6 +321,13 @@ int main(int argc, char **argv)
         }
 
         registerEngine("sqlite", &sqlite, false, 3);
+        const ModuleExport::Cells cells = ModuleExport(sqlite.params).cells(1);
+        if (cells.rows.size() != size_t(kLarge))
+            throw EServerError(u"the writer's floor read %1 rows"_s.arg(cells.rows.size()));
+        const QString floorFile = dir.filePath(u"floor.xlsx"_s);
+        benchutil::Register("export/xlsx_writer_floor", writerFloor, &cells, &floorFile)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(3);
         BenchPgDatabases pgDatabases("cnmx");
         std::unique_ptr<Database> pg;
         if (pgDatabases.enabled()) {
@@ -255,7 +350,17 @@ int main(int argc, char **argv)
             }
             if (collector.has(floor))
                 lines.info("export_fetch_floor_100k_" + engine + "_ms", collector.time(floor) / 1e6);
+            // how near the target any caller of the workbook library can come
+            const std::string writer = "export/xlsx_writer_floor/iterations:3";
+            if (collector.has(writer) && collector.has(floor))
+                lines.info("export_xlsx_writer_alone_vs_fetch_floor_" + engine,
+                           collector.time(writer) / collector.time(floor));
         }
+        const std::string writer = "export/xlsx_writer_floor/iterations:3";
+        if (collector.has(writer))
+            lines.info("export_xlsx_writer_alone_100k_ms", collector.time(writer) / 1e6);
+        else
+            lines.fail("the workbook library's floor did not run");
         if (peaks[0][0] > 0 && peaks[1][0] > 0) {
             lines.info("export_xlsx_peak_10k_mb", peaks[0][0]);
             lines.info("export_xlsx_peak_100k_mb", peaks[0][1]);
