@@ -1,5 +1,7 @@
 #include "xlsxtablewriter.h"
 
+#include "serialworker.h"
+
 #include <xlsxwriter.h>
 
 #include <QDateTime>
@@ -16,13 +18,6 @@ namespace {
 QString failure(const QString &fileName, const QString &reason)
 {
     return QStringLiteral("No se pudo escribir el archivo \"%1\": %2").arg(fileName, reason);
-}
-
-lxw_datetime toLxw(const QDateTime &dt)
-{
-    const QDate d = dt.date();
-    const QTime t = dt.time();
-    return lxw_datetime{d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second() + t.msec() / 1000.0};
 }
 
 }  // namespace
@@ -55,6 +50,8 @@ XlsxTableWriter::XlsxTableWriter(const QString &fileName) : m_fileName(fileName)
     format_set_num_format(m_date, "dd/mm/yyyy");
     m_dateTime = workbook_add_format(m_workbook);
     format_set_num_format(m_dateTime, "dd/mm/yyyy hh:mm:ss");
+    // from here on the workbook belongs to the worker's thread
+    m_worker = std::make_unique<SerialWorker>();
 }
 
 // An unfinished workbook is dropped with its temporary files; QTemporaryFile
@@ -63,6 +60,7 @@ XlsxTableWriter::XlsxTableWriter(const QString &fileName) : m_fileName(fileName)
 // here, or every cancelled export would keep one open per sheet.
 XlsxTableWriter::~XlsxTableWriter()
 {
+    m_worker.reset();
     if (!m_workbook)
         return;
     for (lxw_worksheet *sheet : std::as_const(m_sheets)) {
@@ -108,22 +106,78 @@ void XlsxTableWriter::beginList(const QString &name, const QList<ExportColumn> &
 {
     if (m_sheetNames.size() >= maxLists())
         throw EExportError(failure(m_fileName, QStringLiteral("demasiadas hojas")));
+    flushBatch();
     const QString sheetName = SheetName(name, m_sheetNames);
-    m_sheet = workbook_add_worksheet(m_workbook, sheetName.toUtf8().constData());
-    if (!m_sheet)
-        throw EExportError(failure(m_fileName, QStringLiteral("la hoja \"%1\" no se pudo crear").arg(sheetName)));
     m_sheetNames.append(sheetName);
-    m_sheets.append(m_sheet);
     m_columns = columns;
-    m_row = 0;
-    for (qsizetype i = 0; i < columns.size(); ++i) {
-        const auto col = lxw_col_t(i);
-        const double width = std::clamp(double(columns[i].title.size()) + 2, 10.0, 50.0);
-        worksheet_set_column(m_sheet, col, col, width, nullptr);
-        check(worksheet_write_string(m_sheet, 0, col, columns[i].title.toUtf8().constData(), m_title), "title");
-    }
-    worksheet_freeze_panes(m_sheet, 1, 0);
     m_row = 1;
+    m_batch.firstRow = 1;
+    m_batch.columns = columns.size();
+    QList<QByteArray> titles;
+    QList<double> widths;
+    for (const ExportColumn &c : columns) {
+        titles.append(c.title.toUtf8());
+        widths.append(std::clamp(double(c.title.size()) + 2, 10.0, 50.0));
+    }
+    m_worker->post([this, sheetName, titles, widths] {
+        m_sheet = workbook_add_worksheet(m_workbook, sheetName.toUtf8().constData());
+        if (!m_sheet)
+            throw EExportError(failure(m_fileName, QStringLiteral("la hoja \"%1\" no se pudo crear").arg(sheetName)));
+        m_sheets.append(m_sheet);
+        for (qsizetype i = 0; i < titles.size(); ++i) {
+            const auto col = lxw_col_t(i);
+            worksheet_set_column(m_sheet, col, col, widths[i], nullptr);
+            check(worksheet_write_string(m_sheet, 0, col, titles[i].constData(), m_title), "title");
+        }
+        worksheet_freeze_panes(m_sheet, 1, 0);
+    });
+}
+
+XlsxTableWriter::Cell XlsxTableWriter::cellOf(const ExportColumn &column, const QVariant &v, QByteArray &texts) const
+{
+    Cell cell;
+    if (!v.isValid() || v.isNull())
+        return cell;
+    switch (column.kind) {
+    case ExportColumn::Integer:
+    case ExportColumn::Number:
+        cell.kind = Cell::Number;
+        cell.number = v.toDouble();
+        break;
+    case ExportColumn::Amount:
+        cell.kind = Cell::Amount;
+        cell.number = v.toDouble();
+        break;
+    case ExportColumn::Date: {
+        const QDateTime dt = v.toDateTime();
+        const QDate d = dt.date();
+        const QTime t = dt.time();
+        // a spreadsheet's dates begin in 1900: an earlier one stays legible as text
+        if (d.year() < 1900) {
+            cell.kind = Cell::Text;
+            cell.text = texts.size();
+            texts += dt.toString(Qt::ISODate).toUtf8();
+            texts += '\0';
+            break;
+        }
+        cell.kind = t == QTime(0, 0) ? Cell::Date : Cell::DateTime;
+        const int parts[5] = {d.year(), d.month(), d.day(), t.hour(), t.minute()};
+        std::copy(std::begin(parts), std::end(parts), cell.date);
+        cell.number = t.second() + t.msec() / 1000.0;
+        break;
+    }
+    case ExportColumn::Text: {
+        const QString text = v.toString();
+        if (text.isEmpty())
+            break;
+        cell.kind = Cell::Text;
+        cell.text = texts.size();
+        texts += text.toUtf8();
+        texts += '\0';
+        break;
+    }
+    }
+    return cell;
 }
 
 void XlsxTableWriter::writeRow(const QVariantList &cells)
@@ -131,49 +185,61 @@ void XlsxTableWriter::writeRow(const QVariantList &cells)
     if (m_row >= LXW_ROW_MAX)
         throw EExportError(failure(
             m_fileName, QStringLiteral("la lista pasa de %1 filas, lo más que una hoja guarda").arg(LXW_ROW_MAX - 1)));
-    for (qsizetype i = 0; i < m_columns.size() && i < cells.size(); ++i) {
-        const QVariant &v = cells[i];
-        if (!v.isValid() || v.isNull())
-            continue;
-        const auto col = lxw_col_t(i);
-        switch (m_columns[i].kind) {
-        case ExportColumn::Integer:
-        case ExportColumn::Number:
-            check(worksheet_write_number(m_sheet, m_row, col, v.toDouble(), nullptr), "number");
+    for (qsizetype i = 0; i < m_columns.size(); ++i)
+        m_batch.cells.push_back(i < cells.size() ? cellOf(m_columns[i], cells[i], m_batch.texts) : Cell());
+    ++m_row;
+    if (m_row - m_batch.firstRow >= kBatchRows)
+        flushBatch();
+}
+
+void XlsxTableWriter::flushBatch()
+{
+    if (m_batch.cells.empty())
+        return;
+    m_worker->post([this, batch = std::move(m_batch)] { writeBatch(batch); });
+    m_batch = Batch{m_row, m_columns.size(), {}, {}};
+    m_batch.cells.reserve(size_t(kBatchRows * m_columns.size()));
+}
+
+void XlsxTableWriter::writeBatch(const Batch &batch)
+{
+    const auto columns = size_t(batch.columns);
+    for (size_t at = 0; at < batch.cells.size(); ++at) {
+        const Cell &c = batch.cells[at];
+        const auto row = lxw_row_t(batch.firstRow + at / columns);
+        const auto col = lxw_col_t(at % columns);
+        switch (c.kind) {
+        case Cell::Empty:
             break;
-        case ExportColumn::Amount:
-            check(worksheet_write_number(m_sheet, m_row, col, v.toDouble(), m_amount), "amount");
+        case Cell::Number:
+            check(worksheet_write_number(m_sheet, row, col, c.number, nullptr), "number");
             break;
-        case ExportColumn::Date: {
-            const QDateTime dt = v.toDateTime();
-            // a spreadsheet's dates begin in 1900: an earlier one stays legible as text
-            if (dt.date().year() < 1900) {
-                check(
-                    worksheet_write_string(m_sheet, m_row, col, dt.toString(Qt::ISODate).toUtf8().constData(), nullptr),
-                    "date");
-                break;
-            }
-            lxw_datetime when = toLxw(dt);
-            check(worksheet_write_datetime(m_sheet, m_row, col, &when, dt.time() == QTime(0, 0) ? m_date : m_dateTime),
+        case Cell::Amount:
+            check(worksheet_write_number(m_sheet, row, col, c.number, m_amount), "amount");
+            break;
+        case Cell::Text:
+            check(worksheet_write_string(m_sheet, row, col, batch.texts.constData() + c.text, nullptr), "text");
+            break;
+        case Cell::Date:
+        case Cell::DateTime: {
+            lxw_datetime when{c.date[0], c.date[1], c.date[2], c.date[3], c.date[4], c.number};
+            check(worksheet_write_datetime(m_sheet, row, col, &when, c.kind == Cell::Date ? m_date : m_dateTime),
                   "date");
-            break;
-        }
-        case ExportColumn::Text: {
-            const QString text = v.toString();
-            if (!text.isEmpty())
-                check(worksheet_write_string(m_sheet, m_row, col, text.toUtf8().constData(), nullptr), "text");
             break;
         }
         }
     }
-    ++m_row;
 }
 
 void XlsxTableWriter::commit()
 {
-    lxw_workbook *workbook = m_workbook;
-    m_workbook = nullptr;  // workbook_close frees it, whatever it answers
-    check(workbook_close(workbook), "close");
+    flushBatch();
+    m_worker->post([this] {
+        lxw_workbook *workbook = m_workbook;
+        m_workbook = nullptr;  // workbook_close frees it, whatever it answers
+        check(workbook_close(workbook), "close");
+    });
+    m_worker->finish();
     // The temporary name was made for the owner alone; the workbook is an
     // ordinary file.
     QFile::setPermissions(m_temporary.fileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner

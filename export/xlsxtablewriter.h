@@ -5,6 +5,11 @@
 #include <QString>
 #include <QTemporaryFile>
 
+#include <memory>
+#include <vector>
+
+class SerialWorker;
+
 struct lxw_workbook;
 struct lxw_worksheet;
 struct lxw_format;
@@ -14,7 +19,9 @@ struct lxw_format;
 // shown with two decimals, other numbers as numbers. Rows go to the file
 // as they are written (the library's constant-memory mode), so a long list
 // costs no memory; the workbook is built under a temporary name beside the
-// file and takes the file's name only when it is complete.
+// file and takes the file's name only when it is complete. The library's
+// calls run on a thread of their own, in batches of rows, while the caller
+// reads on: a workbook costs the library far more than reading its rows.
 class XlsxTableWriter : public ITableWriter
 {
 public:
@@ -31,7 +38,30 @@ public:
     static QString SheetName(const QString &wanted, const QStringList &used);
 
 private:
+    // A cell as the library takes it, made on the caller's thread; a text
+    // lies in its batch's buffer, ended by a NUL.
+    struct Cell
+    {
+        enum Kind : quint8 { Empty, Number, Amount, Text, Date, DateTime } kind = Empty;
+        int date[5] = {};   // year, month, day, hour, minute
+        double number = 0;  // a number; a date's second
+        qsizetype text = 0;
+    };
+    // Rows on their way to the library's thread, a cell per column.
+    struct Batch
+    {
+        quint32 firstRow = 0;
+        qsizetype columns = 0;
+        std::vector<Cell> cells;
+        QByteArray texts;
+    };
+    static constexpr int kBatchRows = 512;
+
     void check(int error, const char *what);
+    Cell cellOf(const ExportColumn &column, const QVariant &value, QByteArray &texts) const;
+    // Sends the rows gathered so far to the library's thread.
+    void flushBatch();
+    void writeBatch(const Batch &batch);
 
     QString m_fileName;
     QTemporaryFile m_temporary;
@@ -46,4 +76,6 @@ private:
     QStringList m_sheetNames;
     QList<lxw_worksheet *> m_sheets;
     quint32 m_row = 0;
+    Batch m_batch;  // the rows gathered since the last was sent
+    std::unique_ptr<SerialWorker> m_worker;
 };
