@@ -14,7 +14,7 @@ cd "$(dirname "$0")"
 
 # What building and running need.
 run_packages=(build-essential cmake pkg-config qt6-base-dev qt6-tools-dev qt6-l10n-tools
-              qt6-translations-l10n libsqlite3-dev libpq-dev libxlsxwriter-dev fonts-liberation)
+              qt6-translations-l10n libsqlite3-dev libpq-dev libxlsxwriter-dev libminizip-dev fonts-liberation)
 # The package's dependencies are computed from the binaries.
 package_packages=(dpkg-dev file)
 # The tests' server, the benchmark library, the PDF tools, the desktop entry's

@@ -35,7 +35,7 @@ if grep -E '/(tst_|[a-z_]*_bench|cnmprdemo|cnmprshow)[^/]*$|\.a$|\.h$|\.sqlite$'
 fi
 
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libqt6widgets6 libqt6printsupport6 libpq5 libsqlite3-0 fonts-liberation; do
+for lib in libqt6widgets6 libqt6printsupport6 libpq5 libsqlite3-0 libxlsxwriter4 libminizip1 fonts-liberation; do
   grep -q "$lib" <<<"$depends" || fail "Depends lacks $lib: $depends"
 done
 

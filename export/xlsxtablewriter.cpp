@@ -2,6 +2,7 @@
 
 #include "serialworker.h"
 
+#include <unzip.h>
 #include <xlsxwriter.h>
 
 #include <QDateTime>
@@ -231,13 +232,81 @@ void XlsxTableWriter::writeBatch(const Batch &batch)
     }
 }
 
+// The library does not see a write to a full disk fail, neither into the
+// files its sheets keep their rows in nor when it copies them into the
+// workbook. What each sheet's rows take is measured before the workbook is
+// closed, and each sheet of the finished workbook is read back: it must hold
+// at least that, and end as a sheet ends.
+QString XlsxTableWriter::incomplete() const
+{
+    return failure(m_fileName, QStringLiteral("el disco está lleno o no admite un archivo tan grande; "
+                                              "el libro quedaría incompleto"));
+}
+
+std::vector<qint64> XlsxTableWriter::sheetBytes() const
+{
+    std::vector<qint64> bytes;
+    for (lxw_worksheet *sheet : m_sheets) {
+        // the last row is held back until the next one begins: out with it
+        lxw_worksheet_write_single_row(sheet);
+        FILE *rows = sheet->optimize_tmpfile;
+        if (rows && (std::fflush(rows) != 0 || std::ferror(rows)))
+            throw EExportError(incomplete());
+        bytes.push_back(rows ? qint64(ftello(rows)) : 0);
+    }
+    return bytes;
+}
+
+namespace {
+
+// Whether the workbook's member is there, unpacks whole (its check sum
+// agrees), holds at least the bytes given and ends with the text given.
+bool memberWhole(unzFile zip, const char *name, qint64 atLeast, const QByteArray &end)
+{
+    if (unzLocateFile(zip, name, 1) != UNZ_OK || unzOpenCurrentFile(zip) != UNZ_OK)
+        return false;
+    std::vector<char> buffer(1 << 16);
+    const qsizetype keep = end.size() + 16;  // room for blanks after the end
+    QByteArray tail;
+    qint64 total = 0;
+    int n = 0;
+    while ((n = unzReadCurrentFile(zip, buffer.data(), unsigned(buffer.size()))) > 0) {
+        total += n;
+        if (n >= keep)
+            tail = QByteArray(buffer.data() + n - keep, keep);
+        else
+            tail = (tail + QByteArray(buffer.data(), n)).right(keep);
+    }
+    const bool read = unzCloseCurrentFile(zip) == UNZ_OK && n == 0;
+    return read && total >= atLeast && tail.trimmed().endsWith(end);
+}
+
+}  // namespace
+
+void XlsxTableWriter::checkSheetsWhole(const std::vector<qint64> &bytes) const
+{
+    unzFile zip = unzOpen64(m_temporaryName.constData());
+    if (!zip)
+        throw EExportError(incomplete());
+    bool whole = true;
+    for (size_t i = 0; i < bytes.size() && whole; ++i) {
+        const QByteArray name = "xl/worksheets/sheet" + QByteArray::number(qulonglong(i + 1)) + ".xml";
+        whole = memberWhole(zip, name.constData(), bytes[i], QByteArrayLiteral("</worksheet>"));
+    }
+    unzClose(zip);
+    if (!whole)
+        throw EExportError(incomplete());
+}
+
 void XlsxTableWriter::commit()
 {
     flushBatch();
     m_worker->post([this] {
+        const std::vector<qint64> written = sheetBytes();
         lxw_workbook *workbook = m_workbook;
         m_workbook = nullptr;  // workbook_close frees it, whatever it answers
         check(workbook_close(workbook), "close");
+        checkSheetsWhole(written);
     });
     m_worker->finish();
     // The temporary name was made for the owner alone; the workbook is an

@@ -58,6 +58,10 @@ private:
     static constexpr int kBatchRows = 512;
 
     void check(int error, const char *what);
+    QString incomplete() const;
+    // What each sheet's rows take so far, in bytes.
+    std::vector<qint64> sheetBytes() const;
+    void checkSheetsWhole(const std::vector<qint64> &bytes) const;
     Cell cellOf(const ExportColumn &column, const QVariant &value, QByteArray &texts) const;
     // Sends the rows gathered so far to the library's thread.
     void flushBatch();

@@ -185,6 +185,12 @@ QList<QList<Cell>> sheetRows(const QByteArray &xml, const QStringList &formats)
 
 }  // namespace
 
+qint64 memberSize(const QString &fileName, const QString &member)
+{
+    const QByteArray data = entry(fileName, member);
+    return data.isEmpty() ? -1 : data.size();
+}
+
 QList<Sheet> readXlsx(const QString &fileName)
 {
     const QStringList formats = styleFormats(entry(fileName, QStringLiteral("xl/styles.xml")));

@@ -33,6 +33,8 @@ struct Sheet
 bool unzipAvailable();
 // The sheets in workbook order; empty when the file is no workbook.
 QList<Sheet> readXlsx(const QString &fileName);
+// The size of a member of the workbook, unpacked; -1 when it has none such.
+qint64 memberSize(const QString &fileName, const QString &member);
 
 // The day number a spreadsheet stores for a date-time (days since
 // 1899-12-30, the time as the fraction).

@@ -8,7 +8,11 @@
 #include "xlsxtablewriter.h"
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+
+#include <csignal>
+#include <sys/resource.h>
 
 using namespace Qt::StringLiterals;
 using ExportRead::Cell;
@@ -268,6 +272,60 @@ private slots:
         }
         QCOMPARE(folder(), QStringList{name});
         QVERIFY(contents(file).size() > 5000);
+    }
+
+    // A disk that fills while a workbook is written (here a limit on the
+    // size of a file): the writer reports it in words, no file or temporary
+    // file stays, and the next export, once there is room, is written. The
+    // limit falls first in the file the rows are kept in, then in the copy
+    // of a sheet the library makes when the workbook closes.
+    void fullDisk_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("atTheCopy");
+        QTest::newRow("csv") << u"lista.csv"_s << false;
+        QTest::newRow("xlsx, the rows") << u"libro.xlsx"_s << false;
+        QTest::newRow("xlsx, the sheet's copy") << u"libro.xlsx"_s << true;
+    }
+    void fullDisk()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, atTheCopy);
+        const QString file = path(name);
+        const int rows = atTheCopy ? 3000 : 50000;
+        const auto write = [&] {
+            std::unique_ptr<ITableWriter> w = CreateTableWriter(file);
+            w->beginList(u"x"_s, {column(u"n"_s, ExportColumn::Integer), column(u"t"_s, ExportColumn::Text)});
+            for (int i = 0; i < rows; ++i)
+                w->writeRow({qint64(i), u"fila %1 de la lista"_s.arg(i)});
+            w->commit();
+        };
+        rlimit limit{};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &limit), 0);
+        const rlimit saved = limit;
+        limit.rlim_cur = 64 * 1024;
+        if (atTheCopy) {
+            if (!ExportRead::unzipAvailable())
+                QSKIP("unzip is not installed");
+            // a few bytes short of the sheet: its rows fit, the whole sheet does not
+            write();
+            const qint64 sheet = ExportRead::memberSize(file, u"xl/worksheets/sheet1.xml"_s);
+            QVERIFY(sheet > 4096 && contents(file).size() < sheet / 2);
+            limit.rlim_cur = rlim_t(sheet - 10);
+            QVERIFY(QFile::remove(file));
+        }
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        {
+            QCOMPARE(setrlimit(RLIMIT_FSIZE, &limit), 0);
+            const auto restore = qScopeGuard([&] { setrlimit(RLIMIT_FSIZE, &saved); });
+            const QString message = CnmTest::raisedMessage<EExportError>(write);
+            QVERIFY2(message.startsWith(u"No se pudo escribir el archivo \"%1\": "_s.arg(file)), qPrintable(message));
+        }
+        std::signal(SIGXFSZ, oldHandler);
+        QCOMPARE(folder(), QStringList());
+        write();
+        QCOMPARE(folder(), QStringList{name});
+        QVERIFY(contents(file).size() > 4096);
     }
 
     void refusals()
