@@ -15,6 +15,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
+#include <QMouseEvent>
 #include <QMenuBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -95,6 +97,8 @@ TNmPrdefHistory::TNmPrdefHistory(TFrmNmPrdef *window, TDtmNmPrdef *dtm)
     m_action->setObjectName(u"HistorialCambios1"_s);
     window->MMnFrm()->addAction(m_action);
     SuiteUi::Connect(m_action, &QAction::triggered, window, [this] { Show(); });
+    offerOn(window->PnlStatus());
+    offerOn(window->pnlAuditor());
 
     // the server runs a query of its own for it; the text names its parameters
     m_qryNmPrhis->SetProviderName(u"DtsPNmPrhis"_s);
@@ -111,6 +115,26 @@ TNmPrdefHistory::TNmPrdefHistory(TFrmNmPrdef *window, TDtmNmPrdef *dtm)
     connect(headers, &SClientDataSet::currentChanged, this, &TNmPrdefHistory::updateEnabled);
     connect(headers, &SClientDataSet::rowRemoved, this, &TNmPrdefHistory::updateEnabled);
     updateEnabled();
+}
+
+void TNmPrdefHistory::offerOn(QLabel *label)
+{
+    // the label's menu is the item itself, so it is enabled exactly when the
+    // item is; the label takes no focus and keeps its tooltip
+    label->addAction(m_action);
+    label->setContextMenuPolicy(Qt::ActionsContextMenu);
+    label->installEventFilter(this);
+}
+
+bool TNmPrdefHistory::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::MouseButtonDblClick && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+        // through the item: its handler reports errors, and a disabled item
+        // does nothing
+        m_action->trigger();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void TNmPrdefHistory::updateEnabled()
