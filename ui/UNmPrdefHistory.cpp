@@ -19,6 +19,7 @@
 #include <QMouseEvent>
 #include <QMenuBar>
 #include <QTableWidget>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -26,6 +27,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QString kCaption = u"Historial de cambios"_s;
+const QString kHowToOpen = u"Doble clic o clic derecho: "_s;
 
 QString operationText(const QString &code)
 {
@@ -120,7 +122,7 @@ TNmPrdefHistory::TNmPrdefHistory(TFrmNmPrdef *window, TDtmNmPrdef *dtm)
 void TNmPrdefHistory::offerOn(QLabel *label)
 {
     // the label's menu is the item itself, so it is enabled exactly when the
-    // item is; the label takes no focus and keeps its tooltip
+    // item is; the label takes no focus
     label->addAction(m_action);
     label->setContextMenuPolicy(Qt::ActionsContextMenu);
     label->installEventFilter(this);
@@ -128,6 +130,15 @@ void TNmPrdefHistory::offerOn(QLabel *label)
 
 bool TNmPrdefHistory::eventFilter(QObject *watched, QEvent *event)
 {
+    // says how, where the label has no tooltip of its own (the status label
+    // has one on a closed list) and there is a history to show
+    if (event->type() == QEvent::ToolTip && m_action->isEnabled()) {
+        auto *label = static_cast<QLabel *>(watched);
+        if (label->toolTip().isEmpty()) {
+            QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), kHowToOpen + m_action->text(), label);
+            return true;
+        }
+    }
     if (event->type() == QEvent::MouseButtonDblClick && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
         // through the item: its handler reports errors, and a disabled item
         // does nothing

@@ -34,7 +34,8 @@ private:
 // history, read through the history provider. A child of the window, named
 // "NmPrdefHistory"; the item is "HistorialCambios1" on the window's menu bar.
 // The status and audit labels offer the same item: on their context menu and
-// on a double-click, where a clerk looks for who changed the record.
+// on a double-click, where a clerk looks for who changed the record; their
+// tooltip says so when they have none of their own.
 class TNmPrdefHistory : public QObject
 {
     Q_OBJECT

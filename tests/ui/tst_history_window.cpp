@@ -16,11 +16,13 @@
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTableWidget>
 #include <QTimer>
+#include <QToolTip>
 
 #include <functional>
 #include <optional>
@@ -109,6 +111,20 @@ class TstHistoryWindow : public QObject
         QApplication::sendEvent(label, &event);
         inMenu.stop();
         return entries;
+    }
+
+    // The tooltip the label shows at its middle; empty when it shows none.
+    static QString tooltipOf(QLabel *label)
+    {
+        // a tip already up is replaced at once by the next: start from a known one
+        const QString before = u"(antes)"_s;
+        const QPoint at = label->rect().center();
+        QToolTip::showText(label->mapToGlobal(at), before, label);
+        QHelpEvent help(QEvent::ToolTip, at, label->mapToGlobal(at));
+        QApplication::sendEvent(label, &help);
+        const QString shown = QToolTip::text();
+        QToolTip::hideText();
+        return shown == before ? QString() : shown;
     }
 
     // The status and audit labels: a double-click, or their context menu.
@@ -298,6 +314,43 @@ private slots:
         }
         QVERIFY(item()->isEnabled());
         QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.value(0).text));
+    }
+
+    // The labels say how to open the history when there is one to open,
+    // and a tooltip of the label's own (the reason a list is closed) stays.
+    void labelsSayHow_data()
+    {
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("header");
+        QTest::addColumn<QString>("ownTooltip");
+        QTest::addColumn<QString>("shown");
+        const QString how = u"Doble clic o clic derecho: Historial de cambios"_s;
+        for (const char *label : {"PnlStatus", "pnlAuditor"}) {
+            const QString name = QString::fromLatin1(label);
+            QTest::addRow("%s stored header", label) << name << u"stored"_s << QString() << how;
+            QTest::addRow("%s header being typed", label) << name << u"typed"_s << QString() << QString();
+            QTest::addRow("%s own tooltip", label)
+                << name << u"stored"_s << u"No se pudo abrir la lista"_s << u"No se pudo abrir la lista"_s;
+        }
+    }
+    void labelsSayHow()
+    {
+        QFETCH(QString, label);
+        QFETCH(QString, header);
+        QFETCH(QString, ownTooltip);
+        QFETCH(QString, shown);
+        QLabel *probed = m_ui.child<QLabel>(label);
+        QVERIFY(probed);
+        QVERIFY(probed->toolTip().isEmpty());
+        SClientDataSet *headers = m_ui.dtm->QryNmPrdef();
+        if (header == u"typed")
+            headers->Insert();
+        probed->setToolTip(ownTooltip);
+        const QString tooltip = tooltipOf(probed);
+        probed->setToolTip(QString());
+        if (header == u"typed")
+            headers->Cancel();
+        QCOMPARE(tooltip, shown);
     }
 };
 
