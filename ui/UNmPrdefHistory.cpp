@@ -15,8 +15,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
+#include <QMouseEvent>
 #include <QMenuBar>
 #include <QTableWidget>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -24,6 +27,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QString kCaption = u"Historial de cambios"_s;
+const QString kHowToOpen = u"Doble clic o clic derecho: "_s;
 
 QString operationText(const QString &code)
 {
@@ -95,6 +99,8 @@ TNmPrdefHistory::TNmPrdefHistory(TFrmNmPrdef *window, TDtmNmPrdef *dtm)
     m_action->setObjectName(u"HistorialCambios1"_s);
     window->MMnFrm()->addAction(m_action);
     SuiteUi::Connect(m_action, &QAction::triggered, window, [this] { Show(); });
+    offerOn(window->PnlStatus());
+    offerOn(window->pnlAuditor());
 
     // the server runs a query of its own for it; the text names its parameters
     m_qryNmPrhis->SetProviderName(u"DtsPNmPrhis"_s);
@@ -111,6 +117,35 @@ TNmPrdefHistory::TNmPrdefHistory(TFrmNmPrdef *window, TDtmNmPrdef *dtm)
     connect(headers, &SClientDataSet::currentChanged, this, &TNmPrdefHistory::updateEnabled);
     connect(headers, &SClientDataSet::rowRemoved, this, &TNmPrdefHistory::updateEnabled);
     updateEnabled();
+}
+
+void TNmPrdefHistory::offerOn(QLabel *label)
+{
+    // the label's menu is the item itself, so it is enabled exactly when the
+    // item is; the label takes no focus
+    label->addAction(m_action);
+    label->setContextMenuPolicy(Qt::ActionsContextMenu);
+    label->installEventFilter(this);
+}
+
+bool TNmPrdefHistory::eventFilter(QObject *watched, QEvent *event)
+{
+    // says how, where the label has no tooltip of its own (the status label
+    // has one on a closed list) and there is a history to show
+    if (event->type() == QEvent::ToolTip && m_action->isEnabled()) {
+        auto *label = static_cast<QLabel *>(watched);
+        if (label->toolTip().isEmpty()) {
+            QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), kHowToOpen + m_action->text(), label);
+            return true;
+        }
+    }
+    if (event->type() == QEvent::MouseButtonDblClick && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+        // through the item: its handler reports errors, and a disabled item
+        // does nothing
+        m_action->trigger();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void TNmPrdefHistory::updateEnabled()

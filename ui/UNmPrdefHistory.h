@@ -5,6 +5,7 @@
 #include <QPointer>
 
 class QAction;
+class QLabel;
 class QTableWidget;
 class SClientDataSet;
 class TDtmNmPrdef;
@@ -32,6 +33,9 @@ private:
 // The window's "Historial de cambios" item: shows the current header's
 // history, read through the history provider. A child of the window, named
 // "NmPrdefHistory"; the item is "HistorialCambios1" on the window's menu bar.
+// The status and audit labels offer the same item: on their context menu and
+// on a double-click, where a clerk looks for who changed the record; their
+// tooltip says so when they have none of their own.
 class TNmPrdefHistory : public QObject
 {
     Q_OBJECT
@@ -43,7 +47,11 @@ public:
     // Reads the current header's history and shows it in the dialog.
     void Show();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    void offerOn(QLabel *label);
     // Only a stored header has a history to show.
     void updateEnabled();
     // "Fecha Dejación: RV → JC; ..." for the changed columns of a table.

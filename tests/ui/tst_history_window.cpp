@@ -14,8 +14,18 @@
 #include "ui/dialogs.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QTableWidget>
+#include <QTimer>
+#include <QToolTip>
+
+#include <functional>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 using WindowFixture::day;
@@ -45,27 +55,87 @@ class TstHistoryWindow : public QObject
 
     QAction *item() const { return m_ui.window->findChild<QAction *>(u"HistorialCambios1"_s); }
 
-    // Opens the history as the clerk does and returns what it listed, one
-    // text per row, its cells joined by '|'.
-    QStringList shownHistory()
+    // What the dialog that `open` brings up lists, one text per row, its
+    // cells joined by '|'; nothing when no dialog came up.
+    std::optional<QStringList> historyShownBy(const std::function<void()> &open)
     {
-        QStringList rows;
-        bool shown = false;
+        std::optional<QStringList> rows;
         Dialogs::SetDialogHandler([&](QDialog *d) -> int {
-            shown = d->objectName() == u"FrmHistorialCambios"_s;
+            rows.emplace();
+            [&] { QCOMPARE(d->objectName(), u"FrmHistorialCambios"_s); }();
             const QTableWidget *grid = d->findChild<QTableWidget *>(u"GrdHistorial"_s);
             for (int r = 0; grid && r < grid->rowCount(); ++r) {
                 QStringList cells;
                 for (int c = 0; c < grid->columnCount(); ++c)
                     cells.append(grid->item(r, c)->text());
-                rows.append(cells.join(u'|'));
+                rows->append(cells.join(u'|'));
             }
             return QDialog::Rejected;
         });
-        item()->trigger();
+        open();
         Dialogs::SetDialogHandler({});
-        [&] { QVERIFY(shown); }();
         return rows;
+    }
+
+    // Opens the history as the clerk does and returns what it listed.
+    QStringList shownHistory()
+    {
+        const std::optional<QStringList> rows = historyShownBy([this] { item()->trigger(); });
+        [&] { QVERIFY(rows); }();
+        return rows.value_or(QStringList());
+    }
+
+    // Right-clicks the label and clicks the first entry of the menu that pops
+    // up (closing the menu when the click left it open); returns the menu's
+    // entries, nothing when no menu popped up.
+    std::optional<QList<QAction *>> chooseFromContextMenu(QLabel *label)
+    {
+        std::optional<QList<QAction *>> entries;
+        // the menu runs its own loop: wait for it there
+        QTimer inMenu;
+        inMenu.setInterval(0);
+        connect(&inMenu, &QTimer::timeout, label, [&] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            inMenu.stop();
+            entries = menu->actions();
+            if (!menu->actions().isEmpty())
+                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(menu->actions().first()).center());
+            if (menu->isVisible())
+                menu->close();
+        });
+        inMenu.start();
+        const QPoint at = label->rect().center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, label->mapToGlobal(at));
+        QApplication::sendEvent(label, &event);
+        inMenu.stop();
+        return entries;
+    }
+
+    // The tooltip the label shows at its middle; empty when it shows none.
+    static QString tooltipOf(QLabel *label)
+    {
+        // a tip already up is replaced at once by the next: start from a known one
+        const QString before = u"(antes)"_s;
+        const QPoint at = label->rect().center();
+        QToolTip::showText(label->mapToGlobal(at), before, label);
+        QHelpEvent help(QEvent::ToolTip, at, label->mapToGlobal(at));
+        QApplication::sendEvent(label, &help);
+        const QString shown = QToolTip::text();
+        QToolTip::hideText();
+        return shown == before ? QString() : shown;
+    }
+
+    // The status and audit labels: a double-click, or their context menu.
+    static void addLabelRows()
+    {
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<bool>("viaMenu");
+        for (const char *label : {"PnlStatus", "pnlAuditor"}) {
+            QTest::addRow("%s double-click", label) << QString::fromLatin1(label) << false;
+            QTest::addRow("%s context menu", label) << QString::fromLatin1(label) << true;
+        }
     }
 
 private slots:
@@ -180,6 +250,107 @@ private slots:
         QCOMPARE(rows.size(), 1);
         QVERIFY2(rows[0].contains(u"Inserción|Novedad|COD_EMPR=12, COD_EMPL=400, NRO_CONT=C400"_s),
                  qPrintable(rows[0]));
+    }
+
+    // Where the clerk looks for who changed the record, the menu item's
+    // dialog opens with the same rows.
+    void labelsOpenTheSameHistory_data() { addLabelRows(); }
+    void labelsOpenTheSameHistory()
+    {
+        QFETCH(QString, label);
+        QFETCH(bool, viaMenu);
+        QLabel *shown = m_ui.child<QLabel>(label);
+        QVERIFY(shown);
+        m_ui.dtm->QryNmPrdef()->First();
+        QCOMPARE(m_ui.dtm->QryNmPrdefCOD_EMPL->AsFloat(), 300.0);
+        const QStringList expected = shownHistory();
+        QVERIFY(!expected.isEmpty());
+
+        std::optional<QList<QAction *>> entries;
+        const std::optional<QStringList> rows = historyShownBy([&] {
+            if (viaMenu)
+                entries = chooseFromContextMenu(shown);
+            else
+                QTest::mouseDClick(shown, Qt::LeftButton);
+        });
+        QVERIFY(rows);
+        QCOMPARE(*rows, expected);
+        if (viaMenu) {
+            QVERIFY(entries);
+            QCOMPARE(*entries, QList<QAction *>{item()});
+        }
+        // the keyboard way in stays the menu bar's item
+        QCOMPARE(shown->focusPolicy(), Qt::NoFocus);
+        QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.value(0).text));
+    }
+
+    // A header being typed: the labels open nothing, the menu offers the
+    // item disabled, and the typing goes on.
+    void labelsOpenNothingWithoutAStoredHeader_data() { addLabelRows(); }
+    void labelsOpenNothingWithoutAStoredHeader()
+    {
+        QFETCH(QString, label);
+        QFETCH(bool, viaMenu);
+        QLabel *shown = m_ui.child<QLabel>(label);
+        QVERIFY(shown);
+        SClientDataSet *headers = m_ui.dtm->QryNmPrdef();
+        headers->Insert();
+        QVERIFY(!item()->isEnabled());
+
+        std::optional<QList<QAction *>> entries;
+        const std::optional<QStringList> rows = historyShownBy([&] {
+            if (viaMenu)
+                entries = chooseFromContextMenu(shown);
+            else
+                QTest::mouseDClick(shown, Qt::LeftButton);
+        });
+        const TDataSetState state = headers->State();
+        headers->Cancel();
+        QVERIFY(!rows);
+        QCOMPARE(state, dsInsert);
+        if (viaMenu) {
+            QVERIFY(entries);
+            QCOMPARE(*entries, QList<QAction *>{item()});
+        }
+        QVERIFY(item()->isEnabled());
+        QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.value(0).text));
+    }
+
+    // The labels say how to open the history when there is one to open,
+    // and a tooltip of the label's own (the reason a list is closed) stays.
+    void labelsSayHow_data()
+    {
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("header");
+        QTest::addColumn<QString>("ownTooltip");
+        QTest::addColumn<QString>("shown");
+        const QString how = u"Doble clic o clic derecho: Historial de cambios"_s;
+        for (const char *label : {"PnlStatus", "pnlAuditor"}) {
+            const QString name = QString::fromLatin1(label);
+            QTest::addRow("%s stored header", label) << name << u"stored"_s << QString() << how;
+            QTest::addRow("%s header being typed", label) << name << u"typed"_s << QString() << QString();
+            QTest::addRow("%s own tooltip", label)
+                << name << u"stored"_s << u"No se pudo abrir la lista"_s << u"No se pudo abrir la lista"_s;
+        }
+    }
+    void labelsSayHow()
+    {
+        QFETCH(QString, label);
+        QFETCH(QString, header);
+        QFETCH(QString, ownTooltip);
+        QFETCH(QString, shown);
+        QLabel *probed = m_ui.child<QLabel>(label);
+        QVERIFY(probed);
+        QVERIFY(probed->toolTip().isEmpty());
+        SClientDataSet *headers = m_ui.dtm->QryNmPrdef();
+        if (header == u"typed")
+            headers->Insert();
+        probed->setToolTip(ownTooltip);
+        const QString tooltip = tooltipOf(probed);
+        probed->setToolTip(QString());
+        if (header == u"typed")
+            headers->Cancel();
+        QCOMPARE(tooltip, shown);
     }
 };
 
