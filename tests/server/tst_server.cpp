@@ -158,6 +158,23 @@ private:
         return m_server->open({provider, text, params, where});
     }
     int count(const QString &sql, const QVariantMap &params = {}) { return m_db->queryValue(sql, params).toInt(); }
+    // The company's headers as a keyed look-up's provider counts them (read
+    // whole at once, where a list is streamed).
+    int headersLookedUp(int company)
+    {
+        auto c = open(QStringLiteral("DtsPNmMdeja"),
+                      QStringLiteral("SELECT COUNT(*) AS N FROM NM_PRDEF WHERE COD_EMPR = %1").arg(company));
+        return fetchAll(*c).first().first().toInt();
+    }
+    // A header stored by another session, past the server under test.
+    void storeHeaderElsewhere(int company, int employee)
+    {
+        m_db->exec(QStringLiteral("INSERT INTO NM_PRDEF (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_EMPL, NRO_CONT, "
+                                  "COD_MDEJ) VALUES ('T', :H, 'A', :C, :E, 'S-1', 'RV')"),
+                   {{QStringLiteral("H"), QDateTime(QDate(2024, 1, 1), QTime(0, 0))},
+                    {QStringLiteral("C"), company},
+                    {QStringLiteral("E"), employee}});
+    }
     // Headers and their details for the company the test owns.
     void headersOf(int company, int n)
     {
@@ -324,18 +341,8 @@ private slots:
     // once and ends it.
     void snapshotReadsOneState()
     {
-        const auto headers = [&] {
-            // a keyed look-up's provider: lists keep the state they began with
-            auto c = open(QStringLiteral("DtsPNmMdeja"),
-                          QStringLiteral("SELECT COUNT(*) AS N FROM NM_PRDEF WHERE COD_EMPR = 52"));
-            return fetchAll(*c).first().first().toInt();
-        };
-        const auto storeElsewhere = [&](int employee) {
-            m_db->exec(
-                QStringLiteral("INSERT INTO NM_PRDEF (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_EMPL, NRO_CONT, "
-                               "COD_MDEJ) VALUES ('T', :H, 'A', 52, :E, 'S-1', 'RV')"),
-                {{QStringLiteral("H"), QDateTime(QDate(2024, 1, 1), QTime(0, 0))}, {QStringLiteral("E"), employee}});
-        };
+        const auto headers = [&] { return headersLookedUp(52); };
+        const auto storeElsewhere = [&](int employee) { storeHeaderElsewhere(52, employee); };
 
         m_server->beginSnapshot();
         QCOMPARE(headers(), 0);
@@ -372,17 +379,8 @@ private slots:
                 SExpr::compare(QStringLiteral("="), SExpr::column(QStringLiteral("COD_EMPR")), SExpr::literal(53)));
             return c;
         };
-        const auto lookup = [&] {
-            auto c = open(QStringLiteral("DtsPNmMdeja"),
-                          QStringLiteral("SELECT COUNT(*) AS N FROM NM_PRDEF WHERE COD_EMPR = 53"));
-            return fetchAll(*c).first().first().toInt();
-        };
-        const auto storeElsewhere = [&](int employee) {
-            m_db->exec(
-                QStringLiteral("INSERT INTO NM_PRDEF (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_EMPL, NRO_CONT, "
-                               "COD_MDEJ) VALUES ('T', :H, 'A', 53, :E, 'S-1', 'RV')"),
-                {{QStringLiteral("H"), QDateTime(QDate(2024, 1, 1), QTime(0, 0))}, {QStringLiteral("E"), employee}});
-        };
+        const auto lookup = [&] { return headersLookedUp(53); };
+        const auto storeElsewhere = [&](int employee) { storeHeaderElsewhere(53, employee); };
         storeElsewhere(1);
         m_server->beginSnapshot();
         auto before = headers();
