@@ -355,6 +355,10 @@ int main(int argc, char **argv)
             if (collector.has(writer) && collector.has(floor))
                 lines.info("export_xlsx_writer_alone_vs_fetch_floor_" + engine,
                            collector.time(writer) / collector.time(floor));
+            // and what the module adds to it (its reads, and reading the workbook back)
+            const std::string xlsx = "export/xlsx/" + engine + n;
+            if (collector.has(writer) && collector.has(xlsx))
+                lines.info("export_xlsx_100k_vs_writer_alone_" + engine, collector.time(xlsx) / collector.time(writer));
         }
         const std::string writer = "export/xlsx_writer_floor/iterations:3";
         if (collector.has(writer))
