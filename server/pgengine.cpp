@@ -636,14 +636,15 @@ struct PgConnection
         armIdle();
     }
 
+    // What is read from now on reads afresh: the snapshot's transaction
+    // ends, and the lists still pending read on held, in its state.
     void endSnapshot()
     {
         if (snapshots == 0 || --snapshots > 0)
             return;
         snapshotEnded = false;
-        // lists still pending read on in it until they are left alone
-        endTransactionIfUnused();
-        armIdle();
+        if (inTransaction && repeatable)
+            releaseTransaction();
     }
 
     // A change is about to be stored: what is read from now on must show it.

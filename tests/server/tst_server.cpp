@@ -369,40 +369,42 @@ private slots:
 
     // The lists a snapshot opens, before and after others store, read the
     // state its keyed reads see, as a workbook's sheets or a report's pages
-    // must; a list left pending at its end reads on in that state, and the
-    // lists opened later read afresh.
+    // must; the lists left pending at its end read on in that state, while
+    // every read after it, look-ups and lists, reads afresh.
     void snapshotHoldsItsLists()
     {
+        // more than a list's first packet, so that a list stays pending
+        constexpr int kStored = 100;
         const auto headers = [&] {
-            auto c = open(
+            return open(
                 QStringLiteral("DtsPNmPrdef"), kHeaders, {},
                 SExpr::compare(QStringLiteral("="), SExpr::column(QStringLiteral("COD_EMPR")), SExpr::literal(53)));
-            return c;
         };
         const auto lookup = [&] { return headersLookedUp(53); };
         const auto storeElsewhere = [&](int employee) { storeHeaderElsewhere(53, employee); };
-        storeElsewhere(1);
+        for (int employee = 1; employee <= kStored; ++employee)
+            storeElsewhere(employee);
         m_server->beginSnapshot();
         auto before = headers();
-        storeElsewhere(2);
+        storeElsewhere(kStored + 1);
         auto after = headers();
-        QCOMPARE(fetchAll(*after).size(), 1);
-        QCOMPARE(lookup(), 1);
+        QCOMPARE(fetchAll(*after).size(), kStored);
+        QCOMPARE(lookup(), kStored);
         auto pending = headers();
-        storeElsewhere(3);
-        QCOMPARE(lookup(), 1);
+        storeElsewhere(kStored + 2);
+        QCOMPARE(lookup(), kStored);
         m_server->endSnapshot();
-        QCOMPARE(fetchAll(*before).size(), 1);
-        QCOMPARE(fetchAll(*pending).size(), 1);
-        QCOMPARE(fetchAll(*headers()).size(), 3);
-        QCOMPARE(lookup(), 3);
+        QCOMPARE(lookup(), kStored + 2);
+        QCOMPARE(fetchAll(*headers()).size(), kStored + 2);
+        QCOMPARE(fetchAll(*before).size(), kStored);
+        QCOMPARE(fetchAll(*pending).size(), kStored);
 
         // a change sent through the server ends it: the lists opened later show it
         m_server->beginSnapshot();
-        storeElsewhere(4);
+        storeElsewhere(kStored + 3);
         m_server->applyUpdates(QStringLiteral("DtsPNmPrdef"), QStringLiteral("NM_PRDEF"),
-                               {newHeader(53, 5, QStringLiteral("S-1"))});
-        QCOMPARE(fetchAll(*headers()).size(), 5);
+                               {newHeader(53, kStored + 4, QStringLiteral("S-1"))});
+        QCOMPARE(fetchAll(*headers()).size(), kStored + 4);
         m_server->endSnapshot();
         m_db->exec(QStringLiteral("DELETE FROM NM_PRDEF WHERE COD_EMPR = 53"));
     }
