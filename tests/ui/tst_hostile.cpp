@@ -120,27 +120,7 @@ class TstHostile : public QObject
         WindowFixture::insertEmployee(m_db, 1, empl);
         WindowFixture::insertContract(m_db, 1, empl, cont);
         WindowFixture::insertHeader(m_db, 1, empl, cont);
-        insert(u"NM_PRNOV"_s, {{u"COD_EMPR"_s, 1},
-                               {u"RMT_NOVE"_s, 3},
-                               {u"COD_EMPL"_s, empl},
-                               {u"NRO_CONT"_s, cont},
-                               {u"COD_CONC"_s, 5},
-                               {u"SEC_CONC"_s, 1},
-                               {u"FEC_PAGO"_s, day(2025, 2, 28)},
-                               {u"FEC_REAL"_s, day(2025, 2, 27)},
-                               {u"TIP_NOVE"_s, u"F"_s},
-                               {u"CAN_NOVE"_s, 2.5},
-                               {u"VAL_CUOT"_s, 1000.0},
-                               {u"NUM_CUOT"_s, 4},
-                               {u"VAL_TOTA"_s, 4000.0},
-                               {u"SAL_NOVE"_s, 3000.0},
-                               {u"COD_TERC"_s, 900.0},
-                               {u"ABR_APLI"_s, u"NO"_s},
-                               {u"SEC_APLI"_s, 12},
-                               {u"EST_NOVE"_s, u"P"_s},
-                               {u"ACT_USUA"_s, u"OTRO"_s},
-                               {u"ACT_HORA"_s, day(2024, 5, 5)},
-                               {u"ACT_ESTA"_s, u"M"_s}});
+        insert(u"NM_PRNOV"_s, WindowFixture::noveltyRow(1, empl, cont, 5, 1));
         insert(u"NM_PRPAN"_s, {{u"ACT_USUA"_s, u"ADMIN"_s},
                                {u"ACT_HORA"_s, day(2025, 1, 2)},
                                {u"ACT_ESTA"_s, u"A"_s},

@@ -100,30 +100,12 @@ class TstWindow : public QObject
         WindowFixture::insertHeader(m_db, empr, empl, cont, fecDeja);
         return empl;
     }
+    // a row of the employee's novelties, with its contract's case
     QVariantMap novelty(int empr, double empl, const QString &cont, int conc, int sec)
     {
-        return {{u"COD_EMPR"_s, empr},
-                {u"RMT_NOVE"_s, 3},
-                {u"COD_EMPL"_s, empl},
-                {u"NRO_CONT"_s, cont},
-                {u"COD_CONC"_s, conc},
-                {u"SEC_CONC"_s, sec},
-                {u"FEC_PAGO"_s, day(2025, 2, 28)},
-                {u"FEC_REAL"_s, day(2025, 2, 27)},
-                {u"TIP_NOVE"_s, u"F"_s},
-                {u"CAN_NOVE"_s, 2.5},
-                {u"VAL_CUOT"_s, 1000.0},
-                {u"NUM_CUOT"_s, 4},
-                {u"VAL_TOTA"_s, 4000.0},
-                {u"SAL_NOVE"_s, 3000.0},
-                {u"COD_TERC"_s, 900.0},
-                {u"ABR_APLI"_s, u"NO"_s},
-                {u"SEC_APLI"_s, 12},
-                {u"EST_NOVE"_s, u"P"_s},
-                {u"ACT_USUA"_s, u"OTRO"_s},
-                {u"ACT_HORA"_s, day(2024, 5, 5)},
-                {u"ACT_ESTA"_s, u"M"_s},
-                {u"CAS_CONT"_s, 77}};
+        QVariantMap row = WindowFixture::noveltyRow(empr, empl, cont, conc, sec);
+        row.insert(u"CAS_CONT"_s, 77);
+        return row;
     }
     // Payroll novelties of a contract, concepts in ascending order so that
     // every engine returns them in the order given.

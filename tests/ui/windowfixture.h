@@ -81,6 +81,10 @@ void insertContract(TestDatabase &db, int empr, double empl, const QString &cont
                     const QString &acti = QStringLiteral("A"));
 void insertHeader(TestDatabase &db, int empr, double empl, const QString &cont,
                   const QVariant &fecDeja = day(2025, 3, 31));
+// A novelty's columns as the employee's list and the projection share them:
+// concept conc, sequence sec, a paid and a real date, four instalments of
+// 1,000.00 with 3,000.00 owed to third party 900, as OTRO last changed it.
+QVariantMap noveltyRow(int empr, double empl, const QString &cont, int conc, int sec);
 
 // Every message box answered with Ok and kept, whole or as its text, until
 // the answerer is set again.
