@@ -108,28 +108,12 @@ class TstLoadPreview : public QObject
         WindowFixture::insertContract(m_db, 1, empl, cont);
         WindowFixture::insertHeader(m_db, 1, empl, cont);
         for (int conc : concepts) {
-            QVariantMap row{{u"COD_EMPR"_s, 1},
-                            {u"RMT_NOVE"_s, 3},
-                            {u"COD_EMPL"_s, empl},
-                            {u"NRO_CONT"_s, cont},
-                            {u"COD_CONC"_s, conc},
-                            {u"SEC_CONC"_s, 1},
-                            {u"FEC_PAGO"_s, day(2025, 2, 28)},
-                            {u"FEC_REAL"_s, day(2025, 2, 28)},
-                            {u"TIP_NOVE"_s, u"F"_s},
-                            {u"VAL_CUOT"_s, 1000.0},
-                            {u"NUM_CUOT"_s, 4},
-                            {u"VAL_TOTA"_s, 4000.0 + conc},
-                            {u"SAL_NOVE"_s, 3000.0},
-                            {u"COD_TERC"_s, 900.0},
-                            {u"ABR_APLI"_s, u"NO"_s},
-                            {u"SEC_APLI"_s, 12},
-                            {u"EST_NOVE"_s, u"P"_s},
-                            {u"ACT_USUA"_s, u"OTRO"_s},
-                            {u"ACT_HORA"_s, day(2025, 2, 28)},
-                            {u"ACT_ESTA"_s, u"M"_s}};
-            if (conc != 20)
-                row.insert(u"CAN_NOVE"_s, 2.5);
+            QVariantMap row = WindowFixture::noveltyRow(1, empl, cont, conc, 1);
+            row.insert(u"FEC_REAL"_s, day(2025, 2, 28));
+            row.insert(u"VAL_TOTA"_s, 4000.0 + conc);
+            row.insert(u"ACT_HORA"_s, day(2025, 2, 28));
+            if (conc == 20)
+                row.remove(u"CAN_NOVE"_s);
             m_db.insert(u"NM_NOVED"_s, row);
         }
         return empl;
