@@ -3,6 +3,8 @@
 // report's variables.
 #include "testsupport.h"
 
+#include "datamodulefixture.h"
+
 #include "DNmPrdef.h"
 #include "DNmPrdefReport.h"
 #include "pdftext.h"
@@ -23,6 +25,9 @@
 
 using namespace Qt::StringLiterals;
 
+using DataModuleFixture::amountsIn;
+using DataModuleFixture::money;
+
 namespace {
 
 constexpr int kCompany = 1;
@@ -31,15 +36,6 @@ constexpr qreal kHalfMm = 0.5;
 constexpr qreal kPageHeaderTop = 10;
 constexpr qreal kMasterTop = 10 + 25;
 constexpr qreal kFooterTop = 279.4 - 10 - 4;
-
-class FakeWindow final : public IDtmNmPrdefHost
-{
-public:
-    QString user = u"CLERK1"_s;
-    QString CodiUsua() const override { return user; }
-    void SetLblNroRegistros(const QString &) override {}
-    void SetLblRegPA(const QString &) override {}
-};
 
 // What one header should print, read from the tables.
 struct Expected
@@ -50,20 +46,6 @@ struct Expected
     QStringList noveltyLines;  // per novelty: concept name, then its three amounts
     QStringList periodConcepts;
 };
-
-QString money(double v)
-{
-    return u"$"_s + QLocale(QLocale::English, QLocale::UnitedStates).toString(v, 'f', 2);
-}
-
-QStringList amountsIn(const QString &line)
-{
-    static const QRegularExpression money(u"\\$[\\d,]+\\.\\d\\d(?!\\d)"_s);
-    QStringList found;
-    for (auto it = money.globalMatch(line); it.hasNext();)
-        found << it.next().captured(0);
-    return found;
-}
 
 QString join(const QList<PdfText::Word> &words)
 {
@@ -81,28 +63,20 @@ class TstDNmPrdefReport : public QObject
 
     TestDatabase m_db;
     QTemporaryDir m_dir;
-    std::unique_ptr<SDCOMConnection> m_conn;
-    std::unique_ptr<TDtmNmPrdef> m_dtm;
-    FakeWindow m_window;
+    DataModuleFixture::Module m_data;
     QList<Expected> m_expected;
     QString m_pdf;
     QStringList m_pages;
     QList<PdfText::Word> m_words;
 
-    SClientDataSet *hdr() const { return m_dtm->QryNmPrdef(); }
+    SClientDataSet *hdr() const { return m_data.dtm->QryNmPrdef(); }
 
-    // The lists as the window holds them after its start-up and company change.
+    // The lists as the window holds them after its start-up and company
+    // change, the first header's details read.
     void openAsTheWindowDoes()
     {
-        Application::SetTag(kCompany);
-        hdr()->Close();
-        hdr()->SetProviderCondition(SExpr::compare(u"="_s, SExpr::column(u"COD_EMPR"_s), SExpr::literal(kCompany)));
-        hdr()->Open();
-        m_dtm->QryGnEmpre()->Close();
-        m_dtm->QryGnEmpre()->ParamByName(u"P_COD_EMPR"_s)->SetAsSmallInt(kCompany);
-        m_dtm->QryGnEmpre()->Open();
-        hdr()->AfterScroll = std::bind_front(&TDtmNmPrdef::QryNmPrdefAfterScroll, m_dtm.get());
-        m_dtm->QryNmPrdefAfterScroll(hdr());
+        m_data.openAsTheWindowDoes(kCompany);
+        m_data.dtm->QryNmPrdefAfterScroll(hdr());
     }
 
     Expected expectedOf(const QVariant &empl, const QString &cont, const QVariant &fecDeja)
@@ -135,7 +109,7 @@ class TstDNmPrdefReport : public QObject
     QString render(const QString &name)
     {
         const QString file = m_dir.filePath(name);
-        if (!m_dtm->frxEstandar()->ExportPdf(file))
+        if (!m_data.dtm->frxEstandar()->ExportPdf(file))
             return QString();
         return file;
     }
@@ -164,7 +138,7 @@ class TstDNmPrdefReport : public QObject
     // and the top of a top-aligned text or the middle of a centred one.
     void checkPlace(int page, qreal bandTop, const ReportObject &o, const QString &text)
     {
-        const qreal left = m_dtm->frxEstandar()->Template().page.left;
+        const qreal left = m_data.dtm->frxEstandar()->Template().page.left;
         const QRectF box(left + o.rect.left(), bandTop + o.rect.top(), o.rect.width(), o.rect.height());
         const QList<PdfText::Word> words = wordsIn(page, box);
         const QString where = u"%1 on page %2"_s.arg(o.name).arg(page + 1);
@@ -212,18 +186,14 @@ private slots:
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         m_db.createSchema();
         m_db.fillDemo();
-        m_conn = std::make_unique<SDCOMConnection>();
-        m_conn->Open(m_db.params());
-        m_dtm = std::make_unique<TDtmNmPrdef>(nullptr);
-        m_dtm->SetRemoteServer(m_conn.get());
-        m_dtm->SetHost(&m_window);
+        m_data.open(m_db.params());
         gStNombProg = u"ZNmPrdef"_s;
         openAsTheWindowDoes();
 
         for (int r = 0; r < hdr()->RecordCount(); ++r)
-            m_expected << expectedOf(hdr()->RowValue(r, m_dtm->QryNmPrdefCOD_EMPL),
-                                     hdr()->RowValue(r, m_dtm->QryNmPrdefNRO_CONT).toString(),
-                                     hdr()->RowValue(r, m_dtm->QryNmPrdefFEC_DEJA));
+            m_expected << expectedOf(hdr()->RowValue(r, m_data.dtm->QryNmPrdefCOD_EMPL),
+                                     hdr()->RowValue(r, m_data.dtm->QryNmPrdefNRO_CONT).toString(),
+                                     hdr()->RowValue(r, m_data.dtm->QryNmPrdefFEC_DEJA));
         QVERIFY(m_expected.size() > 10);
 
         m_pdf = render(u"demo.pdf"_s);
@@ -329,7 +299,7 @@ private slots:
         }
         QVERIFY(page >= 0);
         const Expected &e = m_expected[page];
-        const ReportTemplate &t = m_dtm->frxEstandar()->Template();
+        const ReportTemplate &t = m_data.dtm->frxEstandar()->Template();
         const QString company = m_db.queryValue(u"SELECT NOM_EMPR FROM GN_EMPRE WHERE COD_EMPR = 1"_s).toString();
         const QString nit = QString::number(
             m_db.queryValue(u"SELECT NIT_EMPR FROM GN_EMPRE WHERE COD_EMPR = 1"_s).toLongLong());
@@ -415,10 +385,10 @@ private slots:
     void listLeftOnTheLastHeader()
     {
         QCOMPARE(hdr()->CurrentIndex(), m_expected.size() - 1);
-        QVERIFY(m_dtm->QryNmPrnov()->Active() && m_dtm->QryNmPrpan()->Active());
-        QCOMPARE(m_dtm->QryNmPrnov()->RecordCount(), m_expected.last().noveltyLines.size());
-        QCOMPARE(m_dtm->QryNmPrpan()->RecordCount(), m_expected.last().periodConcepts.size());
-        QVERIFY(m_dtm->QryGnEmpre()->Active());
+        QVERIFY(m_data.dtm->QryNmPrnov()->Active() && m_data.dtm->QryNmPrpan()->Active());
+        QCOMPARE(m_data.dtm->QryNmPrnov()->RecordCount(), m_expected.last().noveltyLines.size());
+        QCOMPARE(m_data.dtm->QryNmPrpan()->RecordCount(), m_expected.last().periodConcepts.size());
+        QVERIFY(m_data.dtm->QryGnEmpre()->Active());
     }
 
     // Before the window attaches the list's after-scroll rule, the report
@@ -451,7 +421,7 @@ private slots:
                   ":F, 'A')"_s,
                   {{u"L"_s, second[0][0]}, {u"C"_s, second[0][1]}, {u"F"_s, QDateTime(QDate(2024, 5, 1), QTime())}});
         const QString file = m_dir.filePath(u"refused.pdf"_s);
-        const QString message = CnmTest::raisedMessage([&] { m_dtm->frxEstandar()->ExportPdf(file); });
+        const QString message = CnmTest::raisedMessage([&] { m_data.dtm->frxEstandar()->ExportPdf(file); });
         m_db.exec(u"DELETE FROM NM_PRNOV WHERE COD_EMPR = 1 AND COD_EMPL = :L AND NRO_CONT = :C AND COD_CONC = 9999"_s,
                   key);
         QCOMPARE(message, u"Concepto No existe"_s);
@@ -481,7 +451,7 @@ private slots:
         SysUtils::SetShortDateFormat(u"MM-dd-yyyy"_s);
         Application::SetTag(7);
         QVariant value = u"as passed"_s;
-        m_dtm->frxEstandarGetValue(name, value);
+        m_data.dtm->frxEstandarGetValue(name, value);
         SysUtils::SetShortDateFormat(savedFormat);
         Application::SetTag(kCompany);
         QCOMPARE(value.typeId(), expected.typeId());

@@ -3,6 +3,8 @@
 // each engine, with a small fixture per test.
 #include "testsupport.h"
 
+#include "datamodulefixture.h"
+
 #include "DNmPrdef.h"
 
 #include "core/exceptions.h"
@@ -26,25 +28,12 @@ const QString kNoActiveContracts = u"Esta Identificación, No Tiene Contratos Ac
 const QString kSaveHeaderFirst = u"Debe Grabar Primero el Registro Cabecera."_s;
 const QString kNoConcept = u"Concepto No existe"_s;
 const QString kNoThirdParty = u"Tercero No existe"_s;
-const QString kUntouched = u"Nro. Registros:"_s;
+using DataModuleFixture::kUntouched;
 
 QString counter(int n)
 {
     return u"Nro. Registros: "_s + QString::number(n);
 }
-
-// The window as the rules see it: the signed-in user and the two counters.
-class FakeWindow final : public IDtmNmPrdefHost
-{
-public:
-    QString user = u"CLERK1"_s;
-    QString lblNroRegistros = kUntouched;
-    QString lblRegPA = kUntouched;
-
-    QString CodiUsua() const override { return user; }
-    void SetLblNroRegistros(const QString &caption) override { lblNroRegistros = caption; }
-    void SetLblRegPA(const QString &caption) override { lblRegPA = caption; }
-};
 
 QDateTime at(int y, int m, int d, int h = 0, int min = 0, int ms = 0)
 {
@@ -61,13 +50,11 @@ class TstDNmPrdefRules : public QObject
     Q_OBJECT
 
     TestDatabase m_db;
-    std::unique_ptr<SDCOMConnection> m_conn;
-    std::unique_ptr<TDtmNmPrdef> m_dtm;
-    FakeWindow m_window;
+    DataModuleFixture::Module m_data;
 
-    SClientDataSet *hdr() const { return m_dtm->QryNmPrdef(); }
-    SClientDataSet *nov() const { return m_dtm->QryNmPrnov(); }
-    SClientDataSet *pan() const { return m_dtm->QryNmPrpan(); }
+    SClientDataSet *hdr() const { return m_data.dtm->QryNmPrdef(); }
+    SClientDataSet *nov() const { return m_data.dtm->QryNmPrnov(); }
+    SClientDataSet *pan() const { return m_data.dtm->QryNmPrpan(); }
 
     void header(int empr, double empl, const QString &cont, const QString &mdej, const QVariant &fecDeja,
                 const QVariant &casCont = {}, const QVariant &adjGuid = {})
@@ -194,16 +181,16 @@ class TstDNmPrdefRules : public QObject
     void openList(bool afterScroll = true)
     {
         if (afterScroll)
-            hdr()->AfterScroll = std::bind_front(&TDtmNmPrdef::QryNmPrdefAfterScroll, m_dtm.get());
+            hdr()->AfterScroll = std::bind_front(&TDtmNmPrdef::QryNmPrdefAfterScroll, m_data.dtm.get());
         hdr()->Open();
     }
     bool goTo(double empl, int empr = 1) { return hdr()->Locate(u"COD_EMPR;COD_EMPL"_s, {empr, empl}); }
     template<typename F>
     qint64 cost(F &&f)
     {
-        m_conn->ResetRequestCount();
+        m_data.conn->ResetRequestCount();
         f();
-        return m_conn->RequestCount();
+        return m_data.conn->RequestCount();
     }
     QVariant stored(const QString &sql) { return m_db.queryValue(sql); }
 
@@ -217,19 +204,10 @@ private slots:
             m_db.clearTable(QLatin1String(table));
         fill();
         Application::SetTag(1);
-        m_window = FakeWindow();
-        m_conn = std::make_unique<SDCOMConnection>();
-        m_conn->Open(m_db.params());
-        m_dtm = std::make_unique<TDtmNmPrdef>(nullptr);
-        m_dtm->SetRemoteServer(m_conn.get());
-        m_dtm->SetHost(&m_window);
+        m_data.open(m_db.params());
     }
 
-    void cleanup()
-    {
-        m_dtm.reset();
-        m_conn.reset();
-    }
+    void cleanup() { m_data.close(); }
 
     // ------------------------------------------------------------ headers
 
@@ -237,20 +215,20 @@ private slots:
     {
         openList();
         QVERIFY(goTo(100));
-        QCOMPARE(m_window.lblNroRegistros, counter(2));
-        QCOMPARE(m_window.lblRegPA, counter(1));
+        QCOMPARE(m_data.window.lblNroRegistros, counter(2));
+        QCOMPARE(m_data.window.lblRegPA, counter(1));
 
-        m_window.user = u"CLERK2"_s;
+        m_data.window.user = u"CLERK2"_s;
         const QDateTime before = QDateTime::currentDateTime();
         hdr()->Append();
         const QDateTime after = QDateTime::currentDateTime();
-        QCOMPARE(m_dtm->QryNmPrdefCOD_EMPR->AsInteger(), 1);
-        QCOMPARE(m_dtm->QryNmPrdefACT_USUA->AsString(), u"CLERK2"_s);
-        QCOMPARE(m_dtm->QryNmPrdefACT_ESTA->AsString(), u"A"_s);
-        QVERIFY(m_dtm->QryNmPrdefACT_HORA->AsDateTime() >= before);
-        QVERIFY(m_dtm->QryNmPrdefACT_HORA->AsDateTime() <= after);
-        for (SField *f : {m_dtm->QryNmPrdefCOD_EMPL, m_dtm->QryNmPrdefNRO_CONT, m_dtm->QryNmPrdefCOD_MDEJ,
-                          m_dtm->QryNmPrdefFEC_DEJA})
+        QCOMPARE(m_data.dtm->QryNmPrdefCOD_EMPR->AsInteger(), 1);
+        QCOMPARE(m_data.dtm->QryNmPrdefACT_USUA->AsString(), u"CLERK2"_s);
+        QCOMPARE(m_data.dtm->QryNmPrdefACT_ESTA->AsString(), u"A"_s);
+        QVERIFY(m_data.dtm->QryNmPrdefACT_HORA->AsDateTime() >= before);
+        QVERIFY(m_data.dtm->QryNmPrdefACT_HORA->AsDateTime() <= after);
+        for (SField *f : {m_data.dtm->QryNmPrdefCOD_EMPL, m_data.dtm->QryNmPrdefNRO_CONT,
+                          m_data.dtm->QryNmPrdefCOD_MDEJ, m_data.dtm->QryNmPrdefFEC_DEJA})
             QVERIFY2(f->IsNull(), qPrintable(f->FieldName()));
 
         // Both details re-queried for employee 0 and an empty contract.
@@ -261,30 +239,30 @@ private slots:
             QCOMPARE(detail->Params()->Items(2)->Value().toString(), QString());
             QCOMPARE(detail->RecordCount(), 0);
         }
-        QCOMPARE(m_window.lblNroRegistros, counter(0));
-        QCOMPARE(m_window.lblRegPA, counter(0));
+        QCOMPARE(m_data.window.lblNroRegistros, counter(0));
+        QCOMPARE(m_data.window.lblRegPA, counter(0));
     }
 
     void headerEditStampsWhenEditingStarts()
     {
         openList(false);
         QVERIFY(goTo(100));
-        m_window.user = u"CLERK2"_s;
+        m_data.window.user = u"CLERK2"_s;
         const QDateTime before = QDateTime::currentDateTime();
         hdr()->Edit();
         const QDateTime after = QDateTime::currentDateTime();
-        QCOMPARE(m_dtm->QryNmPrdefACT_ESTA->AsString(), u"M"_s);
-        QCOMPARE(m_dtm->QryNmPrdefACT_USUA->AsString(), u"CLERK2"_s);
-        const QDateTime stamp = m_dtm->QryNmPrdefACT_HORA->AsDateTime();
+        QCOMPARE(m_data.dtm->QryNmPrdefACT_ESTA->AsString(), u"M"_s);
+        QCOMPARE(m_data.dtm->QryNmPrdefACT_USUA->AsString(), u"CLERK2"_s);
+        const QDateTime stamp = m_data.dtm->QryNmPrdefACT_HORA->AsDateTime();
         QVERIFY(stamp >= before && stamp <= after);
 
         hdr()->Cancel();
-        QCOMPARE(m_dtm->QryNmPrdefACT_ESTA->AsString(), u"A"_s);
-        QCOMPARE(m_dtm->QryNmPrdefACT_USUA->AsString(), u"ADMIN"_s);
+        QCOMPARE(m_data.dtm->QryNmPrdefACT_ESTA->AsString(), u"A"_s);
+        QCOMPARE(m_data.dtm->QryNmPrdefACT_USUA->AsString(), u"ADMIN"_s);
 
         hdr()->Edit();
-        const QDateTime second = m_dtm->QryNmPrdefACT_HORA->AsDateTime();
-        m_dtm->QryNmPrdefCOD_MDEJ->SetAsString(u"DJ"_s);
+        const QDateTime second = m_data.dtm->QryNmPrdefACT_HORA->AsDateTime();
+        m_data.dtm->QryNmPrdefCOD_MDEJ->SetAsString(u"DJ"_s);
         hdr()->Post();
         QCOMPARE(stored(u"SELECT ACT_HORA FROM NM_PRDEF WHERE COD_EMPR = 1 AND COD_EMPL = 100"_s).toDateTime(), second);
     }
@@ -293,10 +271,10 @@ private slots:
     {
         openList(false);
         hdr()->Append();
-        m_dtm->QryNmPrdefCOD_EMPL->SetAsFloat(100);
-        QCOMPARE(TrimRight(m_dtm->QryNmPrdefNRO_CONT->AsString()), u"C100A"_s);
-        QCOMPARE(m_dtm->QryNmPrdefCOD_EMPL->AsFloat(), 100.0);
-        QCOMPARE(m_dtm->QryNmPrdefDtfNmbEmpleado->AsString(), u"ANA MARIA"_s);
+        m_data.dtm->QryNmPrdefCOD_EMPL->SetAsFloat(100);
+        QCOMPARE(TrimRight(m_data.dtm->QryNmPrdefNRO_CONT->AsString()), u"C100A"_s);
+        QCOMPARE(m_data.dtm->QryNmPrdefCOD_EMPL->AsFloat(), 100.0);
+        QCOMPARE(m_data.dtm->QryNmPrdefDtfNmbEmpleado->AsString(), u"ANA MARIA"_s);
     }
 
     // The employee lookup writes the contract first; a contract that is not
@@ -317,10 +295,10 @@ private slots:
         QFETCH(QString, expected);
         openList(false);
         hdr()->Append();
-        m_dtm->QryNmPrdefNRO_CONT->SetAsString(contract);
-        m_dtm->QryNmPrdefCOD_EMPL->SetAsFloat(employee);
-        QCOMPARE(m_dtm->QryNmPrdefCOD_EMPL->AsFloat(), employee);
-        QCOMPARE(TrimRight(m_dtm->QryNmPrdefNRO_CONT->AsString()), expected);
+        m_data.dtm->QryNmPrdefNRO_CONT->SetAsString(contract);
+        m_data.dtm->QryNmPrdefCOD_EMPL->SetAsFloat(employee);
+        QCOMPARE(m_data.dtm->QryNmPrdefCOD_EMPL->AsFloat(), employee);
+        QCOMPARE(TrimRight(m_data.dtm->QryNmPrdefNRO_CONT->AsString()), expected);
     }
 
     void employeeWithoutActiveContractIsRefused_data()
@@ -343,11 +321,11 @@ private slots:
             QVERIFY(goTo(100));
             hdr()->Edit();
         }
-        const QVariant previousEmployee = m_dtm->QryNmPrdefCOD_EMPL->Value();
-        const QVariant previousContract = m_dtm->QryNmPrdefNRO_CONT->Value();
-        QCOMPARE(raisedMessage([&] { m_dtm->QryNmPrdefCOD_EMPL->SetAsFloat(employee); }), kNoActiveContracts);
-        QCOMPARE(m_dtm->QryNmPrdefCOD_EMPL->Value(), previousEmployee);
-        QCOMPARE(m_dtm->QryNmPrdefNRO_CONT->Value(), previousContract);
+        const QVariant previousEmployee = m_data.dtm->QryNmPrdefCOD_EMPL->Value();
+        const QVariant previousContract = m_data.dtm->QryNmPrdefNRO_CONT->Value();
+        QCOMPARE(raisedMessage([&] { m_data.dtm->QryNmPrdefCOD_EMPL->SetAsFloat(employee); }), kNoActiveContracts);
+        QCOMPARE(m_data.dtm->QryNmPrdefCOD_EMPL->Value(), previousEmployee);
+        QCOMPARE(m_data.dtm->QryNmPrdefNRO_CONT->Value(), previousContract);
         QCOMPARE(hdr()->State(), newHeader ? dsInsert : dsEdit);
     }
 
@@ -357,10 +335,10 @@ private slots:
         QVERIFY(goTo(100));
         hdr()->Edit();
         // Only the names are worked out again.
-        QCOMPARE(cost([&] { m_dtm->QryNmPrdefCOD_EMPL->Clear(); }), 2);
-        QVERIFY(m_dtm->QryNmPrdefCOD_EMPL->IsNull());
-        QCOMPARE(TrimRight(m_dtm->QryNmPrdefNRO_CONT->AsString()), u"C100A"_s);
-        QCOMPARE(m_dtm->QryNmPrdefDtfNmbEmpleado->AsString(), QString());
+        QCOMPARE(cost([&] { m_data.dtm->QryNmPrdefCOD_EMPL->Clear(); }), 2);
+        QVERIFY(m_data.dtm->QryNmPrdefCOD_EMPL->IsNull());
+        QCOMPARE(TrimRight(m_data.dtm->QryNmPrdefNRO_CONT->AsString()), u"C100A"_s);
+        QCOMPARE(m_data.dtm->QryNmPrdefDtfNmbEmpleado->AsString(), QString());
     }
 
     void headerNames_data()
@@ -387,10 +365,10 @@ private slots:
         header(1, 999, u"C999"_s, u"DS"_s, {});
         openList(false);
         QVERIFY(goTo(employee));
-        QCOMPARE(m_dtm->QryNmPrdefDtfNmbEmpleado->AsString(), names);
-        QCOMPARE(m_dtm->QryNmPrdefDtfApeEmpleado->AsString(), surnames);
-        QCOMPARE(m_dtm->QryNmPrdefDtfCodInte->AsString(), internal);
-        QCOMPARE(TrimRight(m_dtm->QryNmPrdefDtfNomDeja->AsString()), reason);
+        QCOMPARE(m_data.dtm->QryNmPrdefDtfNmbEmpleado->AsString(), names);
+        QCOMPARE(m_data.dtm->QryNmPrdefDtfApeEmpleado->AsString(), surnames);
+        QCOMPARE(m_data.dtm->QryNmPrdefDtfCodInte->AsString(), internal);
+        QCOMPARE(TrimRight(m_data.dtm->QryNmPrdefDtfNomDeja->AsString()), reason);
     }
 
     // The after-scroll handler belongs to the window's company change.
@@ -401,8 +379,8 @@ private slots:
         QVERIFY(goTo(150));
         QVERIFY(!nov()->Active());
         QVERIFY(!pan()->Active());
-        QCOMPARE(m_window.lblNroRegistros, kUntouched);
-        QCOMPARE(m_window.lblRegPA, kUntouched);
+        QCOMPARE(m_data.window.lblNroRegistros, kUntouched);
+        QCOMPARE(m_data.window.lblRegPA, kUntouched);
     }
 
     // The periods follow the header even when its novelties fail, and the
@@ -411,21 +389,21 @@ private slots:
     {
         openList(false);
         QVERIFY(goTo(100));
-        m_dtm->QryNmPrdefAfterScroll(hdr());
-        QCOMPARE(m_window.lblRegPA, counter(1));
+        m_data.dtm->QryNmPrdefAfterScroll(hdr());
+        QCOMPARE(m_data.window.lblRegPA, counter(1));
         QVERIFY(goTo(150));
         QString message;
         // Novelties 1 + their concept 1, periods 1 + the first one's concept 1.
-        QCOMPARE(cost([&] { message = raisedMessage([&] { m_dtm->QryNmPrdefAfterScroll(hdr()); }); }), 4);
+        QCOMPARE(cost([&] { message = raisedMessage([&] { m_data.dtm->QryNmPrdefAfterScroll(hdr()); }); }), 4);
         QCOMPARE(message, kNoConcept);
         QCOMPARE(pan()->RecordCount(), 2);
-        QCOMPARE(m_dtm->QryNmPrpanCOD_EMPL->AsFloat(), 150.0);
-        QCOMPARE(m_window.lblNroRegistros, counter(1));
-        QCOMPARE(m_window.lblRegPA, counter(2));
+        QCOMPARE(m_data.dtm->QryNmPrpanCOD_EMPL->AsFloat(), 150.0);
+        QCOMPARE(m_data.window.lblNroRegistros, counter(1));
+        QCOMPARE(m_data.window.lblRegPA, counter(2));
 
         // The stored row whose concept is gone can still be corrected.
         nov()->Edit();
-        QVERIFY_THROWS_NO_EXCEPTION(m_dtm->QryNmPrnovCOD_CONC->SetAsInteger(115));
+        QVERIFY_THROWS_NO_EXCEPTION(m_data.dtm->QryNmPrnovCOD_CONC->SetAsInteger(115));
         nov()->Post();
         QCOMPARE(stored(u"SELECT COD_CONC FROM NM_PRNOV WHERE COD_EMPL = 150"_s).toInt(), 115);
     }
@@ -435,7 +413,7 @@ private slots:
         openList(false);
         QVERIFY(goTo(100));
         hdr()->Edit();
-        m_dtm->QryNmPrdefCOD_MDEJ->SetAsString(u"DJ"_s);
+        m_data.dtm->QryNmPrdefCOD_MDEJ->SetAsString(u"DJ"_s);
         hdr()->Post();
         const QList<SRow> rows = m_db.queryRows(
             u"SELECT CAS_CONT, ADJ_GUID, COD_MDEJ, ACT_ESTA, ACT_USUA FROM NM_PRDEF "
@@ -473,15 +451,15 @@ private slots:
         QCOMPARE(hdr()->State(), newHeader ? dsInsert : dsEdit);
 
         if (newHeader) {
-            m_dtm->QryNmPrdefNRO_CONT->SetAsString(u"C200B"_s);
-            m_dtm->QryNmPrdefCOD_EMPL->SetAsFloat(200);
-            m_dtm->QryNmPrdefCOD_MDEJ->SetAsString(u"RV"_s);
+            m_data.dtm->QryNmPrdefNRO_CONT->SetAsString(u"C200B"_s);
+            m_data.dtm->QryNmPrdefCOD_EMPL->SetAsFloat(200);
+            m_data.dtm->QryNmPrdefCOD_MDEJ->SetAsString(u"RV"_s);
         }
         hdr()->Post();
         nov()->Append();
         QCOMPARE(nov()->State(), dsInsert);
-        QCOMPARE(m_dtm->QryNmPrnovCOD_EMPL->AsFloat(), newHeader ? 200.0 : 100.0);
-        QCOMPARE(TrimRight(m_dtm->QryNmPrnovNRO_CONT->AsString()), newHeader ? u"C200B"_s : u"C100A"_s);
+        QCOMPARE(m_data.dtm->QryNmPrnovCOD_EMPL->AsFloat(), newHeader ? 200.0 : 100.0);
+        QCOMPARE(TrimRight(m_data.dtm->QryNmPrnovNRO_CONT->AsString()), newHeader ? u"C200B"_s : u"C100A"_s);
     }
 
     void noveltyDefaults_data()
@@ -505,7 +483,7 @@ private slots:
         const QDateTime before = QDateTime::currentDateTime();
         nov()->Append();
         const QDateTime after = QDateTime::currentDateTime();
-        TDtmNmPrdef &d = *m_dtm;
+        TDtmNmPrdef &d = *m_data.dtm;
         QCOMPARE(d.QryNmPrnovCOD_EMPR->AsInteger(), 1);
         QCOMPARE(d.QryNmPrnovCOD_EMPL->AsFloat(), employee);
         QCOMPARE(TrimRight(d.QryNmPrnovNRO_CONT->AsString()), contract);
@@ -545,13 +523,13 @@ private slots:
         openList();
         QVERIFY(goTo(100));
         nov()->Append();
-        m_dtm->QryNmPrnovTIP_NOVE->SetAsString(u"Fija"_s);
-        m_dtm->QryNmPrnovEST_NOVE->SetAsString(u"Pendiente"_s);
-        QCOMPARE(m_dtm->QryNmPrnovTIP_NOVE->AsString(), u"F"_s);
-        QCOMPARE(m_dtm->QryNmPrnovEST_NOVE->AsString(), u"P"_s);
-        m_dtm->QryNmPrnovTIP_NOVE->SetAsString(u"Variable"_s);
-        m_dtm->QryNmPrnovEST_NOVE->SetAsString(u"Definitiva"_s);
-        m_dtm->QryNmPrnovCOD_CONC->SetAsInteger(10);
+        m_data.dtm->QryNmPrnovTIP_NOVE->SetAsString(u"Fija"_s);
+        m_data.dtm->QryNmPrnovEST_NOVE->SetAsString(u"Pendiente"_s);
+        QCOMPARE(m_data.dtm->QryNmPrnovTIP_NOVE->AsString(), u"F"_s);
+        QCOMPARE(m_data.dtm->QryNmPrnovEST_NOVE->AsString(), u"P"_s);
+        m_data.dtm->QryNmPrnovTIP_NOVE->SetAsString(u"Variable"_s);
+        m_data.dtm->QryNmPrnovEST_NOVE->SetAsString(u"Definitiva"_s);
+        m_data.dtm->QryNmPrnovCOD_CONC->SetAsInteger(10);
         nov()->Post();
         const QList<SRow> rows = m_db.queryRows(
             u"SELECT TIP_NOVE, EST_NOVE FROM NM_PRNOV WHERE COD_EMPL = 100 AND COD_CONC = 10 AND SEC_CONC = 0"_s);
@@ -578,8 +556,8 @@ private slots:
         openList();
         QVERIFY(goTo(100));
         nov()->Append();
-        QCOMPARE(cost([&] { m_dtm->QryNmPrnovCOD_TERC->SetValue(party); }), requests);
-        QCOMPARE(m_dtm->QryNmPrnovDtfNmbTerc->AsString(), name);
+        QCOMPARE(cost([&] { m_data.dtm->QryNmPrnovCOD_TERC->SetValue(party); }), requests);
+        QCOMPARE(m_data.dtm->QryNmPrnovDtfNmbTerc->AsString(), name);
     }
 
     // A code whose names cannot be worked out is refused like a failed
@@ -626,13 +604,13 @@ private slots:
     {
         openList();
         QVERIFY(goTo(100));
-        QCOMPARE(m_window.lblNroRegistros, counter(2));
+        QCOMPARE(m_data.window.lblNroRegistros, counter(2));
         nov()->Append();
-        m_dtm->QryNmPrnovCOD_CONC->SetAsInteger(10);
+        m_data.dtm->QryNmPrnovCOD_CONC->SetAsInteger(10);
         nov()->Post();
-        QCOMPARE(m_window.lblNroRegistros, counter(3));
+        QCOMPARE(m_data.window.lblNroRegistros, counter(3));
         nov()->Delete();
-        QCOMPARE(m_window.lblNroRegistros, counter(3));
+        QCOMPARE(m_data.window.lblNroRegistros, counter(3));
         QCOMPARE(nov()->RecordCount(), 2);
         QCOMPARE(stored(u"SELECT COUNT(*) FROM NM_PRNOV WHERE COD_EMPL = 100"_s).toInt(), 2);
     }
@@ -646,19 +624,19 @@ private slots:
         QVERIFY(goTo(100));
         novelty(100, u"C100A"_s, 115, 2, {});
         nov()->Append();
-        m_dtm->QryNmPrnovCOD_CONC->SetAsInteger(10);
+        m_data.dtm->QryNmPrnovCOD_CONC->SetAsInteger(10);
         nov()->Post();
-        QCOMPARE(m_window.lblNroRegistros, counter(3));
+        QCOMPARE(m_data.window.lblNroRegistros, counter(3));
         QCOMPARE(nov()->State(), dsBrowse);
         QCOMPARE(nov()->RecNo(), 1);
         QCOMPARE(nov()->RecordCount(), 4);
 
         TDtmNmPrdef fresh(nullptr);
-        fresh.SetRemoteServer(m_conn.get());
+        fresh.SetRemoteServer(m_data.conn.get());
         TDtmGnLibre::ReConsultar(fresh.QryNmPrnov(), {1, 100.0, u"C100A"_s});
         nov()->First();
-        QCOMPARE(m_dtm->QryNmPrnovCOD_CONC->AsInteger(), fresh.QryNmPrnovCOD_CONC->AsInteger());
-        QCOMPARE(m_dtm->QryNmPrnovSEC_CONC->AsInteger(), fresh.QryNmPrnovSEC_CONC->AsInteger());
+        QCOMPARE(m_data.dtm->QryNmPrnovCOD_CONC->AsInteger(), fresh.QryNmPrnovCOD_CONC->AsInteger());
+        QCOMPARE(m_data.dtm->QryNmPrnovSEC_CONC->AsInteger(), fresh.QryNmPrnovSEC_CONC->AsInteger());
     }
 
     // ------------------------------------------------------------ periods
@@ -683,11 +661,11 @@ private slots:
         QVERIFY(goTo(100, company));
         if (emptyNewHeader)
             hdr()->Append();
-        m_window.user = u"CLERK2"_s;
+        m_data.window.user = u"CLERK2"_s;
         const QDateTime before = QDateTime::currentDateTime();
         pan()->Append();
         const QDateTime after = QDateTime::currentDateTime();
-        TDtmNmPrdef &d = *m_dtm;
+        TDtmNmPrdef &d = *m_data.dtm;
         QCOMPARE(d.QryNmPrpanCOD_EMPR->AsInteger(), 1);
         QVERIFY(!d.QryNmPrpanCOD_EMPL->IsNull());
         QCOMPARE(d.QryNmPrpanCOD_EMPL->AsFloat(), employee);
@@ -707,9 +685,9 @@ private slots:
     {
         openList();
         QVERIFY(goTo(100));
-        m_window.user = u"CLERK2"_s;
+        m_data.window.user = u"CLERK2"_s;
         pan()->Edit();
-        m_dtm->QryNmPrpanDIA_ACUM->SetAsFloat(20);
+        m_data.dtm->QryNmPrpanDIA_ACUM->SetAsFloat(20);
         pan()->Post();
         const QList<SRow> rows = m_db.queryRows(
             u"SELECT ACT_USUA, ACT_HORA, ACT_ESTA, DIA_ACUM FROM NM_PRPAN WHERE COD_EMPL = 100"_s);
@@ -724,19 +702,19 @@ private slots:
     {
         openList();
         QVERIFY(goTo(100));
-        QCOMPARE(TrimRight(m_dtm->QryNmPrpanDtfNmbConce->AsString()), u"HORAS EXTRAS"_s);
-        QCOMPARE(m_window.lblRegPA, counter(1));
+        QCOMPARE(TrimRight(m_data.dtm->QryNmPrpanDtfNmbConce->AsString()), u"HORAS EXTRAS"_s);
+        QCOMPARE(m_data.window.lblRegPA, counter(1));
         pan()->Append();
-        QCOMPARE(cost([&] { m_dtm->QryNmPrpanCOD_CONC->SetAsInteger(115); }), 1);
-        QCOMPARE(TrimRight(m_dtm->QryNmPrpanDtfNmbConce->AsString()), u"LIBRANZA"_s);
-        m_dtm->QryNmPrpanSEC_EMPL->SetAsInteger(2);
-        m_dtm->QryNmPrpanPER_DISF->SetAsInteger(2);
-        m_dtm->QryNmPrpanFEC_CAU1->SetAsDateTime(at(2024, 1, 1));
-        m_dtm->QryNmPrpanFEC_CAU2->SetAsDateTime(at(2028, 12, 31));
+        QCOMPARE(cost([&] { m_data.dtm->QryNmPrpanCOD_CONC->SetAsInteger(115); }), 1);
+        QCOMPARE(TrimRight(m_data.dtm->QryNmPrpanDtfNmbConce->AsString()), u"LIBRANZA"_s);
+        m_data.dtm->QryNmPrpanSEC_EMPL->SetAsInteger(2);
+        m_data.dtm->QryNmPrpanPER_DISF->SetAsInteger(2);
+        m_data.dtm->QryNmPrpanFEC_CAU1->SetAsDateTime(at(2024, 1, 1));
+        m_data.dtm->QryNmPrpanFEC_CAU2->SetAsDateTime(at(2028, 12, 31));
         pan()->Post();
-        QCOMPARE(m_window.lblRegPA, counter(2));
+        QCOMPARE(m_data.window.lblRegPA, counter(2));
         pan()->Delete();
-        QCOMPARE(m_window.lblRegPA, counter(2));
+        QCOMPARE(m_data.window.lblRegPA, counter(2));
         QCOMPARE(pan()->RecordCount(), 1);
         QCOMPARE(stored(u"SELECT COUNT(*) FROM NM_PRPAN WHERE COD_EMPL = 100"_s).toInt(), 1);
     }
@@ -768,11 +746,11 @@ private slots:
     {
         QFETCH(QString, operation);
         QFETCH(int, requests);
-        TDtmNmPrdef &d = *m_dtm;
+        TDtmNmPrdef &d = *m_data.dtm;
         const auto onFirstHeader = [&] {
             openList(false);
             QVERIFY(goTo(100));
-            m_dtm->QryNmPrdefAfterScroll(hdr());
+            m_data.dtm->QryNmPrdefAfterScroll(hdr());
         };
         const auto newNovelty = [&] {
             onFirstHeader();
@@ -806,7 +784,7 @@ private slots:
                   openList(false);
                   QVERIFY(goTo(100));
               },
-              [&] { m_dtm->QryNmPrdefAfterScroll(hdr()); }}},
+              [&] { m_data.dtm->QryNmPrdefAfterScroll(hdr()); }}},
             {u"new header"_s, {[&] { openList(); }, [&] { hdr()->Append(); }}},
             {u"employee"_s,
              {[&] {

@@ -4,6 +4,8 @@
 // PDF files.
 #include "testsupport.h"
 
+#include "datamodulefixture.h"
+
 #include "DNmPrdef.h"
 #include "DNmPrdefReport.h"
 #include "pdftext.h"
@@ -23,19 +25,14 @@
 
 using namespace Qt::StringLiterals;
 
+using DataModuleFixture::amountsIn;
+using DataModuleFixture::money;
+
 namespace {
 
 constexpr int kCompany = 1;
 constexpr int kMissingConcept = 9999;
 constexpr qint64 kMissingThirdParty = 999999999;
-
-class FakeWindow final : public IDtmNmPrdefHost
-{
-public:
-    QString CodiUsua() const override { return u"CLERK1"_s; }
-    void SetLblNroRegistros(const QString &) override {}
-    void SetLblRegPA(const QString &) override {}
-};
 
 // Cancels when the given header is reached.
 class CancelAt final : public IReportProgress
@@ -49,20 +46,6 @@ public:
 private:
     int m_at;
 };
-
-QString money(double v)
-{
-    return u"$"_s + QLocale(QLocale::English, QLocale::UnitedStates).toString(v, 'f', 2);
-}
-
-QStringList amountsIn(const QString &line)
-{
-    static const QRegularExpression money(u"\\$[\\d,]+\\.\\d\\d(?!\\d)"_s);
-    QStringList found;
-    for (auto it = money.globalMatch(line); it.hasNext();)
-        found << it.next().captured(0);
-    return found;
-}
 
 struct Header
 {
@@ -81,28 +64,14 @@ class TstDNmPrdefTotals : public QObject
 
     TestDatabase m_db;
     QTemporaryDir m_dir;
-    std::unique_ptr<SDCOMConnection> m_conn;
-    std::unique_ptr<TDtmNmPrdef> m_dtm;
-    FakeWindow m_window;
+    DataModuleFixture::Module m_data;
     QList<Header> m_headers;
     // "COD_EMPL|NRO_CONT|text" of every exception the fixture holds.
     QStringList m_expectedExceptions;
     QString m_pdf;
 
-    SClientDataSet *hdr() const { return m_dtm->QryNmPrdef(); }
-    TfrxEstandar *report() const { return m_dtm->frxEstandar(); }
-
-    void openAsTheWindowDoes()
-    {
-        Application::SetTag(kCompany);
-        hdr()->Close();
-        hdr()->SetProviderCondition(SExpr::compare(u"="_s, SExpr::column(u"COD_EMPR"_s), SExpr::literal(kCompany)));
-        hdr()->Open();
-        m_dtm->QryGnEmpre()->Close();
-        m_dtm->QryGnEmpre()->ParamByName(u"P_COD_EMPR"_s)->SetAsSmallInt(kCompany);
-        m_dtm->QryGnEmpre()->Open();
-        hdr()->AfterScroll = std::bind_front(&TDtmNmPrdef::QryNmPrdefAfterScroll, m_dtm.get());
-    }
+    SClientDataSet *hdr() const { return m_data.dtm->QryNmPrdef(); }
+    TfrxEstandar *report() const { return m_data.dtm->frxEstandar(); }
 
     QVariantMap key(const Header &h) const { return {{u"E"_s, kCompany}, {u"L"_s, h.empl}, {u"C"_s, h.cont}}; }
     int count(const QString &table, const Header &h)
@@ -191,17 +160,13 @@ private slots:
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         m_db.createSchema();
         m_db.fillDemo();
-        m_conn = std::make_unique<SDCOMConnection>();
-        m_conn->Open(m_db.params());
-        m_dtm = std::make_unique<TDtmNmPrdef>(nullptr);
-        m_dtm->SetRemoteServer(m_conn.get());
-        m_dtm->SetHost(&m_window);
+        m_data.open(m_db.params());
         gStNombProg = u"ZNmPrdef"_s;
-        openAsTheWindowDoes();
+        m_data.openAsTheWindowDoes(kCompany);
         for (int r = 0; r < hdr()->RecordCount(); ++r) {
-            Header h{hdr()->RowValue(r, m_dtm->QryNmPrdefCOD_EMPL),
-                     hdr()->RowValue(r, m_dtm->QryNmPrdefNRO_CONT).toString(), QString(),
-                     hdr()->RowValue(r, m_dtm->QryNmPrdefFEC_DEJA).isNull()};
+            Header h{hdr()->RowValue(r, m_data.dtm->QryNmPrdefCOD_EMPL),
+                     hdr()->RowValue(r, m_data.dtm->QryNmPrdefNRO_CONT).toString(), QString(),
+                     hdr()->RowValue(r, m_data.dtm->QryNmPrdefFEC_DEJA).isNull()};
             h.codEmpl = QString::number(h.empl.toLongLong());
             m_headers << h;
         }
